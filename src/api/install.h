@@ -1,0 +1,18 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "api/records.h"
+#include "shell/app.h"
+#include "shell/json.h"
+
+namespace kormal::api {
+
+// Body of `install`: the whole automatic installation, with its progress emitted to `window`.
+std::expected<Installation, std::string> install(shell::App& app,
+                                                 std::shared_ptr<shell::Window> window,
+                                                 std::string product, Json args);
+
+}  // namespace kormal::api

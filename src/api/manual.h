@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+#include "shell/json.h"
+
+namespace kormal::api {
+
+// Body of `install_manuel`: emits the manual instruction page to `window` as one progress record.
+std::expected<void, std::string> install_manuel(shell::App& app,
+                                                std::shared_ptr<shell::Window> window, Json args);
+
+}  // namespace kormal::api

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+#include "shell/json.h"
+
+namespace kormal::shell {
+
+// One page call as the shell hands it to the invoke handler.
+struct CommandCall {
+  std::string name;
+  Json args;
+  std::shared_ptr<Window> window;
+  CallId id = 0;
+
+  App& app() const { return window->app(); }
+  void resolve(Json value) const { window->resolve(id, std::move(value)); }
+  void reject(Json value) const { window->reject(id, std::move(value)); }
+};
+
+using InvokeHandler = std::function<void(CommandCall)>;
+
+}  // namespace kormal::shell

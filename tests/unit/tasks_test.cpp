@@ -1,0 +1,134 @@
+#include "api/tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "api/dispatch.h"
+#include "shell/task_runtime.h"
+#include "support/temp_folder.h"
+#include "support/test_app.h"
+
+namespace kormal::api {
+namespace {
+
+using testing::Delivery;
+using testing::drain_until;
+using testing::RecordingWindow;
+using testing::TempFolder;
+using testing::TestApp;
+
+class Tasks : public ::testing::Test {
+ protected:
+  // Dispatches an asynchronous call and plays the main loop until its reply arrives.
+  Delivery call(std::string name, Json args) {
+    const std::size_t before = window->replies();
+    dispatch_command({std::move(name), std::move(args), window, ++last_id});
+    EXPECT_TRUE(drain_until(queue, [&] { return window->replies() > before; }));
+    return window->deliveries().back();
+  }
+
+  std::string rejection(std::string name, Json args) {
+    const Delivery reply = call(std::move(name), std::move(args));
+    EXPECT_EQ(reply.kind, Delivery::rejected);
+    return Json::parse(reply.payload).get<std::string>();
+  }
+
+  TempFolder base;
+  TestApp app{base.path()};
+  shell::MainQueue queue;
+  std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>(app, queue);
+  shell::CallId last_id = 0;
+};
+
+TEST_F(Tasks, ArgumentErrorsUseTheOwnedForm) {
+  EXPECT_EQ(rejection("verify_connection", Json{{"host", "h"}, {"user", "u"}}),
+            "invalid args `password` for command `verify_connection`: command verify_connection "
+            "missing required key password");
+  EXPECT_EQ(rejection("verify_connection", Json{{"host", 5}, {"user", "u"}, {"password", "p"}}),
+            "invalid args `host` for command `verify_connection`: invalid type: integer `5`, "
+            "expected a string");
+  EXPECT_EQ(rejection("install", Json{{"args", Json::object()}}),
+            "invalid args `product` for command `install`: command install missing required key "
+            "product");
+  EXPECT_EQ(rejection("install", Json{{"product", "kormal"}}),
+            "invalid args `args` for command `install`: command install missing required key args");
+  EXPECT_EQ(rejection("install_manuel", Json::object()),
+            "invalid args `args` for command `install_manuel`: command install_manuel missing "
+            "required key args");
+  EXPECT_EQ(rejection("install", Json{{"product", Json::array()}, {"args", nullptr}}),
+            "invalid args `product` for command `install`: invalid type: sequence, expected a "
+            "string");
+}
+
+TEST_F(Tasks, BodiesThatThisBuildLacksAreRefusedNotFaked) {
+  // `args` may be any value, null included: it gets past the reader to the body.
+  EXPECT_EQ(rejection("install", Json{{"product", "kormal"}, {"args", nullptr}}),
+            "install is not available in this build");
+  const Delivery login =
+      call("verify_connection", Json{{"host", "h"}, {"user", "u"}, {"password", "p"}});
+  ASSERT_EQ(login.kind, Delivery::resolved);
+  const Json status = Json::parse(login.payload);
+  EXPECT_EQ(status["error"], true);
+  EXPECT_EQ(status["message"], "verify_connection is not available in this build");
+}
+
+TEST_F(Tasks, TheFirstSpawnCreatesTheRunTime) {
+  call("open_md", Json::object());
+  const std::size_t workers = shell::task_runtime_workers();
+  EXPECT_EQ(workers, std::max(1u, std::thread::hardware_concurrency()));
+  call("open_file", Json::object());
+  EXPECT_EQ(shell::task_runtime_workers(), workers);
+}
+
+// Stands in for an installation: many events, then one reply, from one worker.
+TEST_F(Tasks, EventsReachThePageBeforeTheReplyAndInOrder) {
+  constexpr int kEvents = 10'000;
+  std::atomic<int> others_running{0};
+  std::atomic<int> overlap{0};
+  shell::spawn_task([&, w = window] {
+    for (int i = 0; i < kEvents; ++i) {
+      w->emit("install-status", std::to_string(i));
+      if (others_running.load() > 0) overlap.store(1);
+    }
+    w->resolve(1, Json(nullptr));
+  });
+  // Other tasks run on other workers at the same time.
+  for (int t = 0; t < 3; ++t)
+    shell::spawn_task([&] {
+      ++others_running;
+      while (!overlap.load() && window->replies() == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      --others_running;
+    });
+  ASSERT_TRUE(drain_until(queue, [&] { return window->replies() == 1; }));
+  const auto& deliveries = window->deliveries();
+  ASSERT_EQ(deliveries.size(), static_cast<std::size_t>(kEvents + 1));
+  for (int i = 0; i < kEvents; ++i) {
+    ASSERT_EQ(deliveries[i].kind, Delivery::event);
+    ASSERT_EQ(deliveries[i].payload, std::to_string(i));
+  }
+  EXPECT_EQ(deliveries.back().kind, Delivery::resolved);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_EQ(overlap.load(), 1);
+  }
+  drain_until(queue, [&] { return others_running.load() == 0; });
+}
+
+TEST(TasksClose, EndsTheProcessWithExitCodeZeroAndNoReply) {
+  EXPECT_EXIT(
+      {
+        TestApp app;
+        shell::MainQueue queue;
+        auto window = std::make_shared<RecordingWindow>(app, queue);
+        dispatch_command({"close", Json::object(), window, 1});
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        queue.drain();
+        std::_Exit(window->replies() == 0 ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kormal::api

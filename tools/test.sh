@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: formatting, the unit, host, ui and fuzz tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the lock-heavy tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh
+tools/check-format.sh
+
+jobs=$(nproc)
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -L '^(unit|threads)$' -j "$jobs"
