@@ -15,3 +15,8 @@ ctest --preset dev -j "$jobs"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -L '^(unit|threads)$' -j "$jobs"
+
+# Short runs of the fuzz targets (libFuzzer needs clang).
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -L fuzz -j "$jobs"
