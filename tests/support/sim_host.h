@@ -1,0 +1,60 @@
+#pragma once
+
+// The simulated IBM i host of tests/host: a real OpenSSH server on loopback with a test user whose
+// PATH finds a fake `system` (CL commands, SQL on SQLite printed as QZDFMDB2 prints it).
+
+#include <filesystem>
+#include <string>
+
+#include "shell/json.h"
+
+namespace kormal::testing {
+
+struct SimHostOptions {
+  // 0 picks a free port; 22 is for tests that run in a network namespace of their own.
+  int port = 0;
+  // A user created without home directory: OpenSSH then writes its "Could not chdir to home
+  // directory ..." notice on the standard error of every channel.
+  bool no_home = false;
+  // The catalogue: {"LIBRARY": {"svr00": [{"column": value, ...}, ...]}, ...}; empty for the
+  // default fixture of tests/host.
+  Json catalogue;
+};
+
+// Starts the host in the constructor (throws std::runtime_error when it cannot) and removes
+// everything it made (processes, user, folders) in the destructor.
+class SimHost {
+ public:
+  explicit SimHost(SimHostOptions options = {});
+  ~SimHost();
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const;
+  const std::string& user() const;
+  const std::string& password() const;
+
+  // The host's state folder; the fake `system` reads `knobs.json` there on every call.
+  const std::filesystem::path& state() const;
+  // Knobs of the fake `system`, for example {"chunk_bytes": 3, "chunk_delay_ms": 2} (output in
+  // small pieces) or {"stderr_only": true}; see tests/host/README.md.
+  void set_knobs(const Json& knobs);
+
+  // The host dies: every process of every SSH session ends at once; the listener stays.
+  void kill_sessions();
+  // Every session process stops (SIGSTOP) or goes on (SIGCONT).
+  void freeze();
+  void thaw();
+  // New host keys, the listener restarted on the same port: the next log-in sees a changed key.
+  void rekey();
+
+  // What the fake host wrote: the install program's recorded parameters, files under /tmp, ...
+  std::string read_file(const std::filesystem::path& path) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace kormal::testing
