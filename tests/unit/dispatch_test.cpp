@@ -2,41 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
-#include "support/test_app.h"
+#include "support/command_fixture.h"
 
 namespace kormal::api {
 namespace {
 
 using testing::Delivery;
-using testing::RecordingWindow;
 using testing::set_mtime;
-using testing::TempFolder;
-using testing::TestApp;
 
-class Dispatch : public ::testing::Test {
- protected:
-  // Dispatches one call and returns what reached the page: the blocking commands and unknown
-  // names reply before dispatch_command returns.
-  Delivery call(std::string name, Json args) {
-    dispatch_command({std::move(name), std::move(args), window, ++last_id});
-    queue.drain();
-    EXPECT_EQ(window->deliveries().size(), last_id);
-    return window->deliveries().back();
+using Dispatch = testing::CommandTest;
+
+TEST_F(Dispatch, BlockingCommandsAndUnknownNamesReplyBeforeDispatchReturns) {
+  for (const char* name : {"get_version", "get_ravelint_list", "check_library_exists", "nope"}) {
+    api::dispatch_command({name, Json::object(), window, ++last_id});
+    EXPECT_EQ(queue.drain(), 1u) << name;
   }
-
-  std::string rejection(std::string name, Json args) {
-    const Delivery reply = call(std::move(name), std::move(args));
-    EXPECT_EQ(reply.kind, Delivery::rejected);
-    return Json::parse(reply.payload).get<std::string>();
-  }
-
-  TempFolder base;
-  TestApp app{base.path()};
-  shell::MainQueue queue;
-  std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>(app, queue);
-  shell::CallId last_id = 0;
-};
+}
 
 TEST_F(Dispatch, NamesMatchExactly) {
   for (const char* name : {"Close", "close ", " close", "get_versio", "get_version2", "",

@@ -7,8 +7,7 @@
 
 #include "api/dispatch.h"
 #include "shell/task_runtime.h"
-#include "support/temp_folder.h"
-#include "support/test_app.h"
+#include "support/command_fixture.h"
 
 namespace kormal::api {
 namespace {
@@ -16,31 +15,9 @@ namespace {
 using testing::Delivery;
 using testing::drain_until;
 using testing::RecordingWindow;
-using testing::TempFolder;
 using testing::TestApp;
 
-class Tasks : public ::testing::Test {
- protected:
-  // Dispatches an asynchronous call and plays the main loop until its reply arrives.
-  Delivery call(std::string name, Json args) {
-    const std::size_t before = window->replies();
-    dispatch_command({std::move(name), std::move(args), window, ++last_id});
-    EXPECT_TRUE(drain_until(queue, [&] { return window->replies() > before; }));
-    return window->deliveries().back();
-  }
-
-  std::string rejection(std::string name, Json args) {
-    const Delivery reply = call(std::move(name), std::move(args));
-    EXPECT_EQ(reply.kind, Delivery::rejected);
-    return Json::parse(reply.payload).get<std::string>();
-  }
-
-  TempFolder base;
-  TestApp app{base.path()};
-  shell::MainQueue queue;
-  std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>(app, queue);
-  shell::CallId last_id = 0;
-};
+using Tasks = testing::CommandTest;
 
 TEST_F(Tasks, ArgumentErrorsUseTheOwnedForm) {
   EXPECT_EQ(rejection("verify_connection", Json{{"host", "h"}, {"user", "u"}}),
