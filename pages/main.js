@@ -1,0 +1,1 @@
+document.location.href = "/kormal/www/index.html";

@@ -1,0 +1,217 @@
+#include "shell/page_paths.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kormal::shell {
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+std::optional<int> hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view upper_prefix) {
+  if (text.size() < upper_prefix.size()) return false;
+  for (std::size_t i = 0; i < upper_prefix.size(); ++i)
+    if (ascii_upper(text[i]) != upper_prefix[i]) return false;
+  return true;
+}
+
+// HTML as a content sniffer knows it: after leading white space, one of these tags (any case)
+// followed by a blank or ">".
+bool looks_like_html(std::string_view content) {
+  const auto start = content.find_first_not_of("\t\n\f\r ");
+  if (start == std::string_view::npos) return false;
+  const std::string_view text = content.substr(start);
+  static constexpr std::array<std::string_view, 17> tags = {"<!DOCTYPE HTML",
+                                                            "<HTML",
+                                                            "<HEAD",
+                                                            "<SCRIPT",
+                                                            "<IFRAME",
+                                                            "<H1",
+                                                            "<DIV",
+                                                            "<FONT",
+                                                            "<TABLE",
+                                                            "<A",
+                                                            "<STYLE",
+                                                            "<TITLE",
+                                                            "<B",
+                                                            "<BODY",
+                                                            "<BR",
+                                                            "<P",
+                                                            "<!--"};
+  for (const auto tag : tags) {
+    if (!starts_with_ignoring_case(text, tag) || text.size() == tag.size()) continue;
+    const char after = text[tag.size()];
+    if (after == ' ' || after == '>') return true;
+  }
+  return false;
+}
+
+struct Signature {
+  std::size_t offset;
+  std::string_view magic;
+  std::string_view mime;
+};
+
+using namespace std::string_view_literals;
+
+// Binary signatures that a general file-type detector recognises, checked in this order.
+constexpr std::array<Signature, 16> signatures = {{
+    {0, "wOFF"sv, "application/font-woff"},
+    {0, "wOF2"sv, "application/font-woff"},
+    {0, "\x00\x01\x00\x00\x00"sv, "application/font-sfnt"},
+    {0, "OTTO"sv, "application/font-sfnt"},
+    {0, "\x89PNG\r\n\x1A\n"sv, "image/png"},
+    {0, "\xFF\xD8\xFF"sv, "image/jpeg"},
+    {0, "GIF87a"sv, "image/gif"},
+    {0, "GIF89a"sv, "image/gif"},
+    {8, "WEBP"sv, "image/webp"},  // behind "RIFF" and the length, checked below
+    {0, "\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"},
+    {0, "%PDF-"sv, "application/pdf"},
+    {0, "PK\x03\x04"sv, "application/zip"},
+    {0, "\x1F\x8B\x08"sv, "application/gzip"},
+    {0, "\x00\x61\x73\x6D"sv, "application/wasm"},
+    {4, "ftypisom"sv, "video/mp4"},
+    {4, "ftypmp4"sv, "video/mp4"},
+}};
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    if (lead < 0x80) {
+      text += bytes[i++];
+      continue;
+    }
+    // Length and the allowed range of the second byte (which excludes overlong forms,
+    // surrogates and code points above U+10FFFF).
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead == 0xE0) {
+      length = 3, low = 0xA0;
+    } else if (lead == 0xED) {
+      length = 3, high = 0x9F;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead == 0xF0) {
+      length = 4, low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      length = 4;
+    } else if (lead == 0xF4) {
+      length = 4, high = 0x8F;
+    } else {
+      text += replacement_character;
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    for (std::size_t k = 1; k < length && end < bytes.size(); ++k, ++end) {
+      const auto byte = static_cast<std::uint8_t>(bytes[end]);
+      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) break;
+    }
+    if (end - i == length)
+      text += bytes.substr(i, length);
+    else
+      text += replacement_character;
+    i = end;
+  }
+  return text;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const auto high = hex_value(text[i + 1]);
+      const auto low = hex_value(text[i + 2]);
+      if (high && low) {
+        bytes += static_cast<char>(*high * 16 + *low);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += text[i];
+  }
+  return bytes;
+}
+
+std::string request_page_path(std::string_view url_path) {
+  std::string_view path = url_path.substr(0, url_path.find_first_of("?#"));
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::string p = utf8_lossy(percent_decode(path));
+  if (p.empty()) return "index.html";
+  if (p.starts_with('/')) p.erase(0, 1);
+  return p;
+}
+
+std::string_view mime_from_signature(std::string_view content) {
+  for (const auto& signature : signatures) {
+    if (content.substr(std::min(signature.offset, content.size())).starts_with(signature.magic)) {
+      if (signature.magic == "WEBP" && !content.starts_with("RIFF")) continue;
+      return signature.mime;
+    }
+  }
+  if (looks_like_html(content)) return "text/html";
+  return {};
+}
+
+std::string_view mime_from_extension(std::string_view p) {
+  const auto dot = p.rfind('.');
+  if (dot == std::string_view::npos) return "text/html";
+  struct Extension {
+    std::string_view extension;
+    std::string_view mime;
+  };
+  static constexpr std::array<Extension, 16> extensions = {{
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
+  }};
+  const std::string_view extension = p.substr(dot + 1);
+  for (const auto& entry : extensions)
+    if (entry.extension == extension) return entry.mime;
+  return "text/html";
+}
+
+std::string_view page_mime_type(std::string_view content, std::string_view p) {
+  if (!p.ends_with(".svg")) {
+    const auto detected = mime_from_signature(content);
+    if (!detected.empty()) return detected;
+  }
+  return mime_from_extension(p);
+}
+
+}  // namespace kormal::shell
