@@ -1,5 +1,6 @@
 #include "shell/page_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +63,9 @@ bool looks_like_html(std::string_view content) {
 
 struct Signature {
   std::size_t offset;
-  std::string_view magic;
+  std::string_view magic;  // the bytes at `offset`
   std::string_view mime;
+  std::string_view lead = {};  // bytes required at the start as well
 };
 
 using namespace std::string_view_literals;
@@ -78,7 +80,7 @@ constexpr std::array<Signature, 16> signatures = {{
     {0, "\xFF\xD8\xFF"sv, "image/jpeg"},
     {0, "GIF87a"sv, "image/gif"},
     {0, "GIF89a"sv, "image/gif"},
-    {8, "WEBP"sv, "image/webp"},  // behind "RIFF" and the length, checked below
+    {8, "WEBP"sv, "image/webp", "RIFF"sv},
     {0, "\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"},
     {0, "%PDF-"sv, "application/pdf"},
     {0, "PK\x03\x04"sv, "application/zip"},
@@ -166,10 +168,9 @@ std::string request_page_path(std::string_view url_path) {
 
 std::string_view mime_from_signature(std::string_view content) {
   for (const auto& signature : signatures) {
-    if (content.substr(std::min(signature.offset, content.size())).starts_with(signature.magic)) {
-      if (signature.magic == "WEBP" && !content.starts_with("RIFF")) continue;
+    if (content.starts_with(signature.lead) &&
+        content.substr(std::min(signature.offset, content.size())).starts_with(signature.magic))
       return signature.mime;
-    }
   }
   if (looks_like_html(content)) return "text/html";
   return {};
