@@ -1,0 +1,109 @@
+#include "api/utf8_stream.h"
+
+namespace kormal::api {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the character that lead byte `b` starts, 0 when `b` starts none.
+int sequence_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `b` may follow `lead` as the second byte (excludes overlong forms, surrogates and code
+// points above U+10FFFF).
+bool valid_second(unsigned char lead, unsigned char b) {
+  switch (lead) {
+    case 0xE0:
+      return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+      return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+      return b >= 0x80 && b <= 0x8F;
+    default:
+      return b >= 0x80 && b <= 0xBF;
+  }
+}
+
+// Decodes `bytes` into `out`. When `at_end` is false, a valid but unfinished character at the end
+// is not decoded; the number of bytes consumed is returned.
+std::size_t decode(std::string_view bytes, bool at_end, std::string& out) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const int length = sequence_length(lead);
+    if (length == 1) {
+      // Copy a run of ASCII in one piece.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // How many bytes after the lead continue the character correctly.
+    int good = 1;
+    while (good < length && i + good < bytes.size()) {
+      const auto b = static_cast<unsigned char>(bytes[i + good]);
+      if (good == 1 ? !valid_second(lead, b) : (b < 0x80 || b > 0xBF)) break;
+      ++good;
+    }
+    if (good == length) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else if (i + good == bytes.size() && !at_end) {
+      return i;  // the rest arrives with the next read
+    } else {
+      out += kReplacement;
+      i += good;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string Utf8StreamDecoder::feed(std::string_view bytes) {
+  std::string out;
+  if (!pending_.empty()) {
+    // Complete the held character with at most the bytes it still needs.
+    const std::size_t take = std::min<std::size_t>(bytes.size(), 4 - pending_.size());
+    std::string joined = pending_ + std::string(bytes.substr(0, take));
+    const std::size_t used = decode(joined, false, out);
+    if (used < pending_.size()) {
+      // Still unfinished (a read of fewer bytes than the character needs).
+      pending_ = joined.substr(used);
+      return out;
+    }
+    bytes.remove_prefix(used - pending_.size());
+    pending_.clear();
+  }
+  const std::size_t used = decode(bytes, false, out);
+  pending_.assign(bytes.substr(used));
+  return out;
+}
+
+std::string Utf8StreamDecoder::finish() {
+  std::string out;
+  decode(pending_, true, out);
+  pending_.clear();
+  return out;
+}
+
+std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  decode(bytes, true, out);
+  return out;
+}
+
+}  // namespace kormal::api

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kormal::api {
+
+// Decodes one stream of remote output that arrives in reads of any size. A character cut by a
+// read border is held back and joined with its rest from the next read; a byte sequence that is
+// not UTF-8 becomes U+FFFD (one per maximal ill-formed part), so no output is ever dropped.
+class Utf8StreamDecoder {
+ public:
+  // The text of every character that `bytes` completes; may be empty.
+  std::string feed(std::string_view bytes);
+  // The end of the stream: a character left unfinished becomes U+FFFD.
+  std::string finish();
+
+ private:
+  std::string pending_;  // the started character, at most 3 bytes
+};
+
+// Decodes a whole byte string at once.
+std::string decode_utf8(std::string_view bytes);
+
+}  // namespace kormal::api

@@ -1,0 +1,64 @@
+#include "api/utf8_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kormal::api {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// Feeds `reads` one after another and returns everything decoded, plus the end of the stream.
+std::string decode_reads(const std::vector<std::string>& reads) {
+  Utf8StreamDecoder decoder;
+  std::string out;
+  for (const auto& read : reads) out += decoder.feed(read);
+  return out + decoder.finish();
+}
+
+TEST(Utf8StreamDecoder, JoinsCharactersCutByReadBorders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string expected;
+  } cases[] = {
+      {"ascii", {"ab", "cd"}, "abcd"},
+      {"two-byte char cut", {"a\xC3", "\xA9z"}, "a\xC3\xA9z"},
+      {"three-byte char cut after one", {"\xE2", "\x82\xAC"}, "\xE2\x82\xAC"},
+      {"three-byte char cut after two", {"\xE2\x82", "\xAC!"}, "\xE2\x82\xAC!"},
+      {"four-byte char over three reads", {"\xF0\x9F", "\x98", "\x80"}, "\xF0\x9F\x98\x80"},
+      {"one byte per read", {"\xC3", "\xA9", "\xC3", "\xA9"}, "\xC3\xA9\xC3\xA9"},
+      {"empty reads between", {"\xC3", "", "\xA9"}, "\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_reads(c.reads), c.expected) << c.name;
+}
+
+TEST(Utf8StreamDecoder, InvalidBytesBecomeReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string expected;
+  } cases[] = {
+      {"lone continuation", {"a\x80z"}, "a" + kFffd + "z"},
+      {"Latin-1 byte", {"caf\xE9!"}, "caf" + kFffd + "!"},
+      {"overlong", {"\xC0\xAF"}, kFffd + kFffd},
+      {"surrogate", {"\xED\xA0\x80"}, kFffd + kFffd + kFffd},
+      {"above U+10FFFF", {"\xF4\x90\x80\x80"}, kFffd + kFffd + kFffd + kFffd},
+      {"truncated then ascii", {"\xE2\x82", "x"}, kFffd + "x"},
+      {"truncated at the end of the stream", {"ok\xE2\x82"}, "ok" + kFffd},
+      {"broken char cut by a border", {"\xE2", "\x28\xA1"}, kFffd + "(" + kFffd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_reads(c.reads), c.expected) << c.name;
+}
+
+TEST(Utf8StreamDecoder, GivesTextAsSoonAsEachReadCompletesIt) {
+  Utf8StreamDecoder decoder;
+  EXPECT_EQ(decoder.feed("ab\xC3"), "ab");
+  EXPECT_EQ(decoder.feed("\xA9"), "\xC3\xA9");
+  EXPECT_EQ(decoder.finish(), "");
+}
+
+}  // namespace
+}  // namespace kormal::api
