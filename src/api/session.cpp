@@ -1,13 +1,15 @@
 #include "api/session.h"
 
-#include "api/not_available.h"
+#include "api/ssh_session.h"
 
 namespace kormal::api {
 
-Status verify_connection(std::string, std::string, std::string) {
+Status verify_connection(std::string host, std::string user, std::string password) {
   Status status;
-  status.error = true;
-  status.message = not_available("verify_connection");
+  if (auto connected = connect(user, password, host); !connected) {
+    status.error = true;
+    status.message = std::move(connected.error());
+  }
   return status;
 }
 

@@ -1,0 +1,93 @@
+#include "api/channel.h"
+
+#include <array>
+#include <utility>
+
+namespace kormal::api {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kReadSize = 1024;
+// Freeing waits this long for the host to close its side.
+constexpr auto kCloseTimeout = 2s;
+
+}  // namespace
+
+std::expected<Channel, std::string> Channel::open(std::shared_ptr<SshSession> session,
+                                                  Deadline deadline) {
+  if (!session->logged_in())
+    return std::unexpected(std::string("Not logged in to the host: log in first"));
+  LIBSSH2_CHANNEL* handle = nullptr;
+  auto opened = session->run(
+      [&](LIBSSH2_SESSION* s) {
+        handle = libssh2_channel_open_ex(s, "session", sizeof "session" - 1,
+                                         LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                         LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+        return handle ? 0 : libssh2_session_last_errno(s);
+      },
+      deadline);
+  if (!opened) return std::unexpected(opened.error());
+  return Channel(std::move(session), handle);
+}
+
+std::expected<Channel, std::string> Channel::open_on_current(Deadline deadline) {
+  return open(get_session().session(), deadline);
+}
+
+Channel::Channel(Channel&& other) noexcept
+    : session_(std::move(other.session_)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+Channel::~Channel() {
+  if (!handle_) return;
+  // A host that does not answer the close keeps the channel in its session until the session
+  // itself is freed; that is no reason to wait longer.
+  (void)session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_free(handle_); },
+                      deadline_after(kCloseTimeout));
+}
+
+std::expected<void, std::string> Channel::exec(std::string_view command, Deadline deadline) {
+  auto started = session_->run(
+      [&](LIBSSH2_SESSION*) {
+        return libssh2_channel_process_startup(handle_, "exec", sizeof "exec" - 1, command.data(),
+                                               static_cast<unsigned>(command.size()));
+      },
+      deadline);
+  if (!started) return std::unexpected(started.error());
+  return {};
+}
+
+std::expected<void, std::string> Channel::read_to_end(const PassHandler& on_pass,
+                                                      Deadline deadline) {
+  std::array<char, kReadSize> output{};
+  std::array<char, kReadSize> error{};
+  bool output_ended = false;
+  bool error_ended = false;
+  while (!output_ended || !error_ended) {
+    if (deadline && Clock::now() >= *deadline) return std::unexpected(timed_out_text());
+    ssize_t output_read = LIBSSH2_ERROR_EAGAIN;
+    ssize_t error_read = LIBSSH2_ERROR_EAGAIN;
+    std::string failure;
+    const auto wait = session_->locked([&](LIBSSH2_SESSION*) {
+      if (!output_ended)
+        output_read = libssh2_channel_read_ex(handle_, 0, output.data(), kReadSize);
+      if (!error_ended) error_read = libssh2_channel_read_ex(handle_, 1, error.data(), kReadSize);
+      for (const ssize_t rc : {output_read, error_read})
+        if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && failure.empty())
+          failure = session_->error_text(static_cast<int>(rc));
+    });
+    if (!failure.empty()) return std::unexpected(std::move(failure));
+    output_ended = output_ended || output_read == 0;
+    error_ended = error_ended || error_read == 0;
+    const std::string_view error_chunk(error.data(), error_read > 0 ? error_read : 0);
+    const std::string_view output_chunk(output.data(), output_read > 0 ? output_read : 0);
+    if (!error_chunk.empty() || !output_chunk.empty()) {
+      on_pass(error_chunk, output_chunk);
+    } else if (!(output_ended && error_ended) && !session_->wait_socket(wait, deadline)) {
+      return std::unexpected(timed_out_text());
+    }
+  }
+  return {};
+}
+
+}  // namespace kormal::api

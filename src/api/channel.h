@@ -1,0 +1,46 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/ssh_session.h"
+
+namespace kormal::api {
+
+// One "session" channel for one remote command. It holds a share of its session, so a session
+// replaced by a new log-in lives until its last channel is freed; freeing closes the channel.
+class Channel {
+ public:
+  // Opens a channel on `session` (the caller holds SESSION while it does).
+  static std::expected<Channel, std::string> open(std::shared_ptr<SshSession> session,
+                                                  Deadline deadline);
+  // Takes SESSION, opens a channel on its session and releases SESSION at once: the lock covers
+  // the opening and nothing else.
+  static std::expected<Channel, std::string> open_on_current(Deadline deadline);
+  Channel(Channel&& other) noexcept;
+  Channel& operator=(Channel&&) = delete;
+  ~Channel();
+
+  // Sends the "exec" request with `command`, unchanged.
+  std::expected<void, std::string> exec(std::string_view command, Deadline deadline);
+
+  // Reads both output streams until both have ended. Each pass reads at most 1024 bytes of each
+  // stream that has data and calls `on_pass(error_chunk, output_chunk)` (either may be empty),
+  // so the caller handles the error chunk of a pass first. The socket is waited on only when
+  // neither stream has data: a command that fills one stream while the other stays silent never
+  // stalls. A failed read or a passed deadline ends the reading with the error text.
+  using PassHandler = std::function<void(std::string_view error, std::string_view output)>;
+  std::expected<void, std::string> read_to_end(const PassHandler& on_pass, Deadline deadline);
+
+ private:
+  Channel(std::shared_ptr<SshSession> session, LIBSSH2_CHANNEL* handle)
+      : session_(std::move(session)), handle_(handle) {}
+
+  std::shared_ptr<SshSession> session_;
+  LIBSSH2_CHANNEL* handle_;
+};
+
+}  // namespace kormal::api

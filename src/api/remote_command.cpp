@@ -1,0 +1,75 @@
+#include "api/remote_command.h"
+
+#include "api/channel.h"
+#include "api/home_notice.h"
+#include "api/html_text.h"
+#include "api/records.h"
+#include "api/utf8_stream.h"
+
+namespace kormal::api {
+namespace {
+
+void emit_chunk(shell::Window& window, std::string_view text, bool error) {
+  Status status;
+  status.update = true;
+  status.error = error;
+  status.message = escape_html(text);
+  std::string payload;
+  write_status_json(status, payload);
+  window.emit("install-status", std::move(payload));
+}
+
+// Runs one command; gives whether it wrote error output or failed.
+bool run_command(shell::Window& window, const std::string& text) {
+  auto channel = Channel::open_on_current(std::nullopt);
+  if (!channel) {
+    emit_chunk(window, channel.error(), true);
+    return true;
+  }
+  if (auto started = channel->exec(text, std::nullopt); !started) {
+    emit_chunk(window, started.error(), true);
+    return true;
+  }
+
+  bool wrote_error = false;
+  Utf8StreamDecoder output_text;
+  Utf8StreamDecoder error_text;
+  HomeNoticeFilter error_lines;
+  const auto handle = [&](std::string_view error, std::string_view output) {
+    if (!error.empty()) {
+      emit_chunk(window, error, true);
+      wrote_error = true;
+    }
+    if (!output.empty()) emit_chunk(window, output, false);
+  };
+  auto read = channel->read_to_end(
+      [&](std::string_view error, std::string_view output) {
+        handle(error.empty() ? std::string() : error_lines.feed(error_text.feed(error)),
+               output.empty() ? std::string() : output_text.feed(output));
+      },
+      std::nullopt);
+  // What the end of each stream completes (an unfinished character, a last line without feed).
+  handle(error_lines.feed(error_text.finish()) + error_lines.finish(), output_text.finish());
+  if (!read) {
+    emit_chunk(window, read.error(), true);
+    return true;
+  }
+  return wrote_error;
+}
+
+}  // namespace
+
+bool run_commands(const std::shared_ptr<shell::Window>& window,
+                  const std::vector<std::string>& commands, std::string_view folder) {
+  bool wrote_error = false;
+  for (const auto& command : commands) {
+    std::string text = "cd ";
+    text += folder;
+    text += " && ";
+    text += command;
+    wrote_error = run_command(*window, text) || wrote_error;
+  }
+  return wrote_error;
+}
+
+}  // namespace kormal::api
