@@ -43,12 +43,17 @@ TEST_F(Tasks, BodiesThatThisBuildLacksAreRefusedNotFaked) {
   // `args` may be any value, null included: it gets past the reader to the body.
   EXPECT_EQ(rejection("install", Json{{"product", "kormal"}, {"args", nullptr}}),
             "install is not available in this build");
+}
+
+TEST_F(Tasks, AFailedLogInIsAStatusNotARejection) {
+  // An empty host name fails in the resolver at once, without any network.
   const Delivery login =
-      call("verify_connection", Json{{"host", "h"}, {"user", "u"}, {"password", "p"}});
+      call("verify_connection", Json{{"host", ""}, {"user", "u"}, {"password", "p"}});
   ASSERT_EQ(login.kind, Delivery::resolved);
   const Json status = Json::parse(login.payload);
   EXPECT_EQ(status["error"], true);
-  EXPECT_EQ(status["message"], "verify_connection is not available in this build");
+  EXPECT_NE(status["message"].get<std::string>().find(" (os error "), std::string::npos)
+      << status["message"];
 }
 
 TEST_F(Tasks, TheFirstSpawnCreatesTheRunTime) {
