@@ -1,5 +1,7 @@
 #include "api/resource_files.h"
 
+#include "shell/resources.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -101,20 +103,7 @@ std::string to_backslash_path(std::string_view path) {
 }
 
 std::string file_url(const fs::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const unsigned char c : path.string()) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 0x0F];
-    }
-  }
-  return url;
+  return shell::file_url(path);
 }
 
 }  // namespace kormal::api

@@ -1,5 +1,7 @@
 #include "shell/open_scope.h"
 
+#include "shell/resources.h"
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -69,22 +71,6 @@ std::optional<std::string> file_url_path(std::string_view url) {
   return path;
 }
 
-// file:// URL of an absolute path: every byte but the unreserved ones and '/' percent-encoded.
-std::string path_url(const std::string& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const unsigned char c : path) {
-    if (ascii_alnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
-}
-
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -137,7 +123,7 @@ std::expected<std::string, std::string> check_open_target(
   for (const auto& folder : folders) {
     const auto base = std::filesystem::weakly_canonical(folder, error);
     if (error) continue;
-    if (inside(resolved, base)) return path_url(resolved.string());
+    if (inside(resolved, base)) return file_url(resolved);
   }
   return std::unexpected(refused);
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kormal::shell {
@@ -13,5 +14,8 @@ std::optional<std::filesystem::path> executable_folder();
 // are skipped), so "bin/" followed by an empty name gives base/bin without a trailing separator.
 std::filesystem::path resolve_resource(const std::filesystem::path& base,
                                        std::string_view relative);
+
+// A file:// URL of an absolute path, bytes outside the unreserved set and '/' percent-encoded.
+std::string file_url(const std::filesystem::path& path);
 
 }  // namespace kormal::shell
