@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libssh2-1-dev libbrotli-dev libmd4c-dev
-  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick
+  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick x11-utils
   openssh-server python3 iproute2 util-linux procps
   clang-format clang-19 libclang-rt-19-dev
 )

@@ -1,0 +1,320 @@
+"""The real program under Xvfb, driven through WebKitWebDriver.
+
+Environment (set by CTest): KORMAL_BINARY (the installer), KORMAL_PROBE (the same shell with a
+test handler, see probe_app.cpp), KORMAL_UI_WORK (a folder for installation folders and logs),
+KORMAL_SCREENSHOTS (where screenshots for review go).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Driver  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORIGIN = "kormal://app"
+MAIN_TITLE = "Dravenholt Kormal 2.0 installer"
+REFUSED = ("not allowed to open {}: only http and https addresses and files in the program's "
+           "folders bin and log")
+
+README = """# Release notes
+
+Kormal 2.0 brings:
+
+- faster installs
+- a new log
+
+See [the site](https://example.com/kormal).
+"""
+
+
+def make_pdf(text):
+    """A small, valid one-page PDF that shows `text`."""
+    stream = f"BT /F1 24 Tf 72 720 Td ({text}) Tj ET".encode()
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
+class Installation:
+    """A folder that holds a copy of a program with its resource folders "bin" and "log"."""
+
+    def __init__(self, binary, readme=README, logs=()):
+        work = os.environ.get("KORMAL_UI_WORK") or tempfile.gettempdir()
+        os.makedirs(work, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="install-", dir=work)
+        self.binary = os.path.join(self.root, os.path.basename(binary))
+        try:
+            os.link(binary, self.binary)
+        except OSError:
+            shutil.copy2(binary, self.binary)
+        self.bin = os.path.join(self.root, "bin")
+        self.log = os.path.join(self.root, "log")
+        os.makedirs(self.bin)
+        os.makedirs(self.log)
+        with open(os.path.join(self.bin, "kormal-2.1.300.savf"), "wb") as file:
+            file.write(b"package")
+        with open(os.path.join(self.bin, "README.md"), "w", encoding="utf-8") as file:
+            file.write(readme)
+        for name, text, mtime in logs:
+            path = os.path.join(self.log, name)
+            with open(path, "wb") as file:
+                file.write(make_pdf(text))
+            os.utime(path, (mtime, mtime))
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def x_windows():
+    """(title, width, height) of every X window that has a title."""
+    listing = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                             check=True).stdout
+    found = []
+    for match in re.finditer(r'^\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+', listing, re.M):
+        found.append((match.group(1), int(match.group(2)), int(match.group(3))))
+    return found
+
+
+def screenshot(driver, name):
+    folder = os.environ.get("KORMAL_SCREENSHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        driver.screenshot(os.path.join(folder, name))
+
+
+# Calls a command from the page and shows the outcome in the page, as the wizard would.
+INVOKE = """
+const [command, args, done] = arguments;
+const show = (kind, value) => {
+  const line = document.createElement('p');
+  line.className = 'outcome';
+  line.textContent = kind + ': ' + JSON.stringify(value);
+  document.body.append(line);
+  done({[kind]: value});
+};
+hostBridge.invoke(command, args === null ? undefined : args)
+  .then(value => show('resolved', value), error => show('rejected', error));
+"""
+
+
+class Session:
+    """A driver session on a fresh installation of `binary`."""
+
+    def __init__(self, test, binary, logs=(), exit_file=None):
+        self.install = Installation(binary, logs=logs)
+        test.addCleanup(self.install.remove)
+        program, args = self.install.binary, ["--automation"]
+        if exit_file:
+            program, args = os.path.join(HERE, "record_exit.sh"), [exit_file, program] + args
+        log = os.path.join(self.install.root, "driver.log")
+        self.driver = Driver(program, args, log_path=log)
+        test.addCleanup(self.driver.close)
+        self.driver.wait_for("the wizard's shell page",
+                             lambda: self.driver.url() == ORIGIN + "/kormal/www/index.html")
+
+    def invoke(self, command, args=None):
+        return self.driver.execute_async(INVOKE, command, args)
+
+    def window_for(self, url_test):
+        """Switches to the window whose address passes `url_test` and gives its handle."""
+        for handle in self.driver.window_handles():
+            self.driver.switch_to(handle)
+            if url_test(self.driver.url()):
+                return handle
+        return None
+
+
+def binary():
+    return os.environ["KORMAL_BINARY"]
+
+
+class MainWindow(unittest.TestCase):
+    def setUp(self):
+        self.s = Session(self, binary())
+        self.d = self.s.driver
+
+    def test_size_title_and_start_chain(self):
+        # The page got 1024 x 768 CSS pixels, and the window carries the title.
+        self.assertEqual(self.d.execute("return [innerWidth, innerHeight]"), [1024, 768])
+        self.assertIn((MAIN_TITLE, 1024, 768), x_windows())
+        # The window opened on "/index.html", whose script sent it on without any action; the
+        # same happens whenever that page is loaded.
+        self.assertEqual(self.d.url(), ORIGIN + "/kormal/www/index.html")
+        self.d.get(ORIGIN + "/index.html")
+        self.d.wait_for("the start page to move on",
+                        lambda: self.d.url() == ORIGIN + "/kormal/www/index.html")
+        self.d.wait_for("the page to be painted",
+                        lambda: self.d.execute("return document.readyState") == "complete")
+        screenshot(self.d, "main-window.png")
+
+    def test_requests_are_answered_from_the_page_table(self):
+        fetch = """
+const [path, done] = arguments;
+fetch(path).then(async r => done({status: r.status, type: r.headers.get('Content-Type'),
+  cors: r.headers.get('Access-Control-Allow-Origin'), body: await r.text()}),
+  e => done({error: String(e)}));
+"""
+        root = self.d.execute_async(fetch, "/index.html")
+        self.assertEqual(root["type"], "text/html")
+        self.assertEqual(root["cors"], ORIGIN)
+        for path in ["/kormal/www/nosuchpage.html", "/kormal/www/Home.html", "/no/such/thing"]:
+            with self.subTest(path=path):
+                got = self.d.execute_async(fetch, path)
+                self.assertEqual((got["status"], got["type"], got["cors"], got["body"]),
+                                 (200, "text/html", ORIGIN, root["body"]))
+        script = self.d.execute_async(fetch, "/main.js")
+        self.assertEqual((script["type"], script["cors"]), ("text/javascript", ORIGIN))
+        self.assertIn("/kormal/www/index.html", script["body"])
+        # A page that the table lacks is the start page, which moves on to the wizard.
+        self.d.get(ORIGIN + "/kormal/www/nosuchpage.html")
+        self.d.wait_for("the fallback to move on",
+                        lambda: self.d.url() == ORIGIN + "/kormal/www/index.html")
+
+    def test_bridge_round_trip(self):
+        cases = [
+            ("get_version", None, {"resolved": "2.1.300"}),
+            ("get_version", {"app": "ignored"}, {"resolved": "2.1.300"}),
+            ("nope", None, {"rejected": "command nope not found"}),
+            ("Close", {}, {"rejected": "command Close not found"}),
+            ("close ", {}, {"rejected": "command close  not found"}),
+            ("get_ravelint_servers", {"serverid": 7},
+             {"rejected": "invalid args `serverid` for command `get_ravelint_servers`: "
+                          "invalid type: integer `7`, expected a borrowed string"}),
+            ("check_server_exists", None,
+             {"rejected": "invalid args `ravelint` for command `check_server_exists`: "
+                          "command check_server_exists missing required key ravelint"}),
+            # An asynchronous command answers from a worker thread through the main queue.
+            ("verify_connection", {"host": "h", "user": None},
+             {"rejected": "invalid args `user` for command `verify_connection`: "
+                          "invalid type: null, expected a string"}),
+            ("plugin:nothing", None, {"rejected": "command plugin:nothing not found"}),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(self.s.invoke(command, args), expected)
+        shown = self.d.execute(
+            "return [...document.querySelectorAll('p.outcome')].map(p => p.textContent)")
+        self.assertEqual(len(shown), len(cases))
+        self.assertIn('rejected: "command nope not found"', shown)
+        self.assertEqual(self.d.execute_async(
+            "const done = arguments[0]; Promise.all([hostBridge.app.getName(), "
+            "hostBridge.app.getVersion()]).then(done)"), ["Kormal", "2.1.214"])
+
+    def test_shell_open_scope(self):
+        opener = """
+const [target, done] = arguments;
+hostBridge.shell.open(target).then(() => done({opened: true}), error => done({refused: error}));
+"""
+        bin_folder = self.s.install.bin
+        for target in ["/etc/passwd", "file:///etc/passwd", bin_folder + "/../driver.log",
+                       "javascript:alert(1)", "ftp://example.com/x"]:
+            with self.subTest(target=target):
+                self.assertEqual(self.d.execute_async(opener, target),
+                                 {"refused": REFUSED.format(target)})
+        # Within the scope the system is asked; this machine may have no program for it, but
+        # then the answer is the system's own error, not the refusal.
+        for target in [bin_folder, bin_folder + "/README.md", "https://example.com/"]:
+            with self.subTest(target=target):
+                outcome = self.d.execute_async(opener, target)
+                self.assertNotEqual(outcome, {"refused": REFUSED.format(target)})
+
+    def test_a_page_from_elsewhere_reaches_no_command(self):
+        page = os.path.join(self.s.install.root, "elsewhere.html")
+        with open(page, "w") as file:
+            file.write("<!DOCTYPE html><title>elsewhere</title><p>elsewhere</p>")
+        self.d.get("file://" + page)
+        self.assertEqual(self.d.execute(
+            "return [typeof hostBridge, typeof window.__kormalDeliver]"), ["undefined", "undefined"])
+        # The message handler itself is reachable from any page the view shows.
+        self.assertEqual(self.d.execute(
+            "return typeof window.webkit.messageHandlers.kormal.postMessage"), "function")
+
+
+class Bridge(unittest.TestCase):
+    """Runs the test program: the same shell and window with a handler that can send events."""
+
+    def setUp(self):
+        self.s = Session(self, os.environ["KORMAL_PROBE"])
+        self.d = self.s.driver
+
+    def test_ten_thousand_events_reach_the_page_in_order_before_the_reply(self):
+        result = self.d.execute_async("""
+const done = arguments[0];
+const got = [];
+let replied = false;
+let late = 0;
+// Not awaited: a registration counts from the moment listen is called.
+const registration = hostBridge.appWindow.listen('probe', event => {
+  if (replied) late++;
+  got.push(event.payload.n);
+});
+hostBridge.invoke('probe_emit', {count: 10000}).then(async reply => {
+  replied = true;
+  (await registration)();
+  done({reply, count: got.length, late,
+        ordered: got.every((n, i) => n === i)});
+}, error => done({error}));
+""")
+        self.assertEqual(result, {"reply": 10000, "count": 10000, "late": 0, "ordered": True})
+        # After unlisten nothing more arrives.
+        result = self.d.execute_async("""
+const done = arguments[0];
+let got = 0;
+hostBridge.appWindow.listen('probe', () => got++).then(unlisten => {
+  unlisten();
+  hostBridge.invoke('probe_emit', {count: 50}).then(reply => done({reply, got}));
+});
+""")
+        self.assertEqual(result, {"reply": 50, "got": 0})
+
+    def test_a_page_from_elsewhere_reaches_no_command(self):
+        page = os.path.join(self.s.install.root, "elsewhere.html")
+        with open(page, "w") as file:
+            file.write("<!DOCTYPE html><title>elsewhere</title><p>elsewhere</p>")
+        self.d.get("file://" + page)
+        # A forged call, with and without a guess at the token, from a page outside the scheme.
+        self.d.execute("""
+const channel = window.webkit.messageHandlers.kormal;
+channel.postMessage({kind: 'ready'});
+channel.postMessage({kind: 'call', id: 1, command: 'probe_forged', args: '{}'});
+channel.postMessage({token: '0', kind: 'call', id: 2, command: 'probe_forged', args: '{}'});
+""")
+        self.d.get(ORIGIN + "/kormal/www/index.html")
+        self.d.wait_for("the bridge", lambda: self.d.execute("return typeof hostBridge") == "object")
+        self.assertEqual(self.s.invoke("probe_seen"), {"resolved": []})
+
+    def test_a_page_replaced_mid_call_does_not_settle_its_successors_calls(self):
+        # The old page's call 1 is answered after the page was replaced; the new page's own
+        # call 1 must get its own reply.
+        self.d.execute("hostBridge.invoke('probe_emit', {count: 20000}); location.reload();")
+        self.d.wait_for("the reloaded page", lambda: self.d.execute(
+            "return typeof hostBridge == 'object' && document.readyState == 'complete'"))
+        self.assertEqual(self.s.invoke("get_version"), {"resolved": "2.1.300"})
+
+
+if __name__ == "__main__":
+    unittest.main()
