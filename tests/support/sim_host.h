@@ -52,6 +52,15 @@ class SimHost {
   // What the fake host wrote: the install program's recorded parameters, files under /tmp, ...
   std::string read_file(const std::filesystem::path& path) const;
 
+  // Where a path of the host lies on this machine: the host's /tmp is the state's tmp/ folder (it
+  // has a /tmp of its own), a relative path is taken inside the state folder.
+  std::filesystem::path host_path(const std::filesystem::path& path) const;
+  // Every call of the install command KORMALINST, oldest first:
+  // [{"parameters": {"LIB": ..., "VORLIB": ..., ...}, "command": "VORPKGTMP/KORMALINST ..."}].
+  Json install_calls() const;
+  // Every call of `system`, oldest first: [{"argv": [...], "cwd": "..."}].
+  Json system_calls() const;
+
  private:
   struct Impl;
   Impl* impl_;
