@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Driver  # noqa: E402
+from webdriver import Driver, WebDriverError  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORIGIN = "kormal://app"
@@ -314,6 +314,120 @@ channel.postMessage({token: '0', kind: 'call', id: 2, command: 'probe_forged', a
         self.d.wait_for("the reloaded page", lambda: self.d.execute(
             "return typeof hostBridge == 'object' && document.readyState == 'complete'"))
         self.assertEqual(self.s.invoke("get_version"), {"resolved": "2.1.300"})
+
+
+class Windows(unittest.TestCase):
+    """The release-notes window and the job-log window, each opened from the main window."""
+
+    def test_release_notes_open_once_per_label(self):
+        s = Session(self, binary())
+        d = s.driver
+        main = d.window_handle()
+        self.assertEqual(s.invoke("open_md"), {"resolved": None})
+        d.wait_for("the release-notes window", lambda: len(d.window_handles()) == 2)
+        self.assertEqual(s.invoke("open_md"),
+                         {"rejected": "a window labelled readme is open already"})
+        self.assertEqual(len(d.window_handles()), 2)
+
+        readme = s.window_for(lambda url: url == ORIGIN + "/readme.html")
+        self.assertIsNotNone(readme)
+        d.wait_for("the converted release notes", lambda: d.execute(
+            "return document.getElementById('container').innerHTML"))
+        notes = d.execute("""
+const c = document.getElementById('container');
+return {h1: c.querySelector('h1').textContent, id: c.querySelector('h1').id,
+        items: [...c.querySelectorAll('ul > li')].map(li => li.textContent),
+        link: c.querySelector('a').getAttribute('href'), size: [innerWidth, innerHeight]};
+""")
+        self.assertEqual(notes["h1"], "Release notes")
+        self.assertTrue(notes["id"])
+        self.assertEqual(notes["items"], ["faster installs", "a new log"])
+        self.assertEqual(notes["link"], "https://example.com/kormal")
+        self.assertEqual(notes["size"], [1024, 800])
+        self.assertIn(("Release Notes", 1024, 800), x_windows())
+        screenshot(d, "release-notes-window.png")
+
+        # Closing it frees the label: the next press opens it again.
+        d.close_window()
+        d.wait_for("the window to close", lambda: len(d.window_handles()) == 1)
+        d.switch_to(main)
+        self.assertEqual(s.invoke("open_md"), {"resolved": None})
+        d.wait_for("the release-notes window again", lambda: len(d.window_handles()) == 2)
+
+    def test_job_log_window_shows_the_newest_pdf(self):
+        s = Session(self, binary())
+        d = s.driver
+        # No job log yet: nothing opens.
+        self.assertEqual(s.invoke("open_file"), {"resolved": None})
+        self.assertEqual(len(d.window_handles()), 1)
+
+        now = int(time.time())
+        for name, text, mtime in [("joblog-b.pdf", "Older job log", now - 3600),
+                                  ("joblog-a.pdf", "Newer job log", now)]:
+            path = os.path.join(s.install.log, name)
+            with open(path, "wb") as file:
+                file.write(make_pdf(text))
+            os.utime(path, (mtime, mtime))
+        self.assertEqual(s.invoke("open_file"), {"resolved": None})
+        d.wait_for("the job-log window", lambda: len(d.window_handles()) == 2)
+        self.assertEqual(s.invoke("open_file"),
+                         {"rejected": "a window labelled label is open already"})
+
+        self.assertIsNotNone(s.window_for(lambda url: url.startswith("file:")))
+        self.assertEqual(d.url(), "file://" + s.install.log + "/joblog-a.pdf")
+        self.assertIn(("joblog-a.pdf", 1024, 800), x_windows())
+        # The PDF's page is no page of ours: it has no bridge.
+        self.assertEqual(d.execute("return typeof hostBridge"), "undefined")
+
+
+class Lifecycle(unittest.TestCase):
+    """How the process ends."""
+
+    def exit_status(self, session, exit_file):
+        session.driver.wait_for("the program to end", lambda: os.path.exists(exit_file))
+        with open(exit_file) as file:
+            return int(file.read())
+
+    def test_last_window_closing_ends_the_process_with_status_0(self):
+        exit_file = os.path.join(os.environ.get("KORMAL_UI_WORK", "/tmp"), "exit-last-window")
+        if os.path.exists(exit_file):
+            os.remove(exit_file)
+        s = Session(self, binary(), exit_file=exit_file)
+        d = s.driver
+        main = d.window_handle()
+        self.assertEqual(s.invoke("open_md"), {"resolved": None})
+        d.wait_for("the release-notes window", lambda: len(d.window_handles()) == 2)
+        # Closing "main" leaves the process running while the release notes are open.
+        d.switch_to(main)
+        d.close_window()
+        d.wait_for("the main window to close", lambda: len(d.window_handles()) == 1)
+        self.assertFalse(os.path.exists(exit_file))
+        self.assertNotIn(MAIN_TITLE, [title for title, _, _ in x_windows()])
+        d.switch_to(d.window_handles()[0])
+        self.assertEqual(d.url(), ORIGIN + "/readme.html")
+        try:
+            d.close_window()
+        except WebDriverError:
+            pass  # the driver may notice that the program has gone before it answers
+        self.assertEqual(self.exit_status(s, exit_file), 0)
+
+    def test_close_command_ends_the_process_with_status_0(self):
+        exit_file = os.path.join(os.environ.get("KORMAL_UI_WORK", "/tmp"), "exit-close")
+        if os.path.exists(exit_file):
+            os.remove(exit_file)
+        s = Session(self, binary(), exit_file=exit_file)
+        try:
+            s.driver.execute("hostBridge.invoke('close')")
+        except WebDriverError:
+            pass  # the program may end before the driver has its answer
+        self.assertEqual(self.exit_status(s, exit_file), 0)
+
+    def test_without_a_display_start_up_fails_with_a_message(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        run = subprocess.run([binary()], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr, "error while running the Kormal application: "
+                                     "cannot open the display (DISPLAY is not set)\n")
 
 
 if __name__ == "__main__":
