@@ -534,7 +534,31 @@ class Renderer {
     pending_lists_.clear();
   }
 
+  // Spans never cross blocks; should the parser report one that does, its tags still close inside
+  // the block, so that the fragment stays well formed.
+  void close_spans_down_to(std::size_t open) {
+    if (image_depth_ > 0) {
+      out_ += "\">";
+      image_depth_ = 0;
+    }
+    for (; spans_.size() > open; spans_.pop_back()) out_ += closing_tag(spans_.back());
+  }
+
+  static std::string_view closing_tag(MD_SPANTYPE type) {
+    switch (type) {
+      case MD_SPAN_EM:
+        return "</em>";
+      case MD_SPAN_STRONG:
+        return "</strong>";
+      case MD_SPAN_CODE:
+        return "</code>";
+      default:
+        return "</a>";
+    }
+  }
+
   void enter(MD_BLOCKTYPE type, void* detail) {
+    block_spans_.push_back(spans_.size());
     switch (type) {
       case MD_BLOCK_QUOTE:
         out_ += "<blockquote>\n";
@@ -586,6 +610,10 @@ class Renderer {
   }
 
   void leave(MD_BLOCKTYPE type, void* detail) {
+    if (!block_spans_.empty()) {
+      close_spans_down_to(block_spans_.back());
+      block_spans_.pop_back();
+    }
     switch (type) {
       case MD_BLOCK_QUOTE:
         out_ += "</blockquote>\n";
@@ -594,9 +622,11 @@ class Renderer {
         out_ += "</ul>\n";
         break;
       case MD_BLOCK_OL:
-        if (!pending_lists_.empty() && pending_lists_.back() == lists_.back())
-          pending_lists_.pop_back();  // a list without any text keeps no kind
-        lists_.pop_back();
+        if (!lists_.empty()) {
+          if (!pending_lists_.empty() && pending_lists_.back() == lists_.back())
+            pending_lists_.pop_back();  // a list without any text keeps no kind
+          lists_.pop_back();
+        }
         out_ += "</ol>\n";
         break;
       case MD_BLOCK_LI:
@@ -604,6 +634,7 @@ class Renderer {
         break;
       case MD_BLOCK_H: {
         const auto* h = static_cast<const MD_BLOCK_H_DETAIL*>(detail);
+        if (!heading_) break;
         std::string& id = patches_[heading_patch_].text;
         id = " id=\"";
         append_escaped(id, ids_.make(slug_.take()), Escape::attribute);
@@ -632,12 +663,15 @@ class Renderer {
     switch (type) {
       case MD_SPAN_EM:
         out_ += "<em>";
+        spans_.push_back(type);
         break;
       case MD_SPAN_STRONG:
         out_ += "<strong>";
+        spans_.push_back(type);
         break;
       case MD_SPAN_CODE:
         out_ += "<code>";
+        spans_.push_back(type);
         break;
       case MD_SPAN_A: {
         const auto* a = static_cast<const MD_SPAN_A_DETAIL*>(detail);
@@ -646,6 +680,7 @@ class Renderer {
         out_ += '"';
         append_title(a->title);
         out_ += '>';
+        spans_.push_back(type);
         break;
       }
       case MD_SPAN_IMG: {
@@ -662,30 +697,20 @@ class Renderer {
   }
 
   void leave(MD_SPANTYPE type, void* detail) {
+    // md4c 0.4.8 reports the end of an image it never began for "[a](b![c) d](e)": a leave
+    // without its enter is passed over.
     if (type == MD_SPAN_IMG) {
-      if (--image_depth_ > 0) return;
+      if (image_depth_ == 0) return;
+      --image_depth_;
+      if (image_depth_ > 0) return;
       out_ += '"';
       append_title(static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->title);
       out_ += '>';
       return;
     }
-    if (image_depth_ > 0) return;
-    switch (type) {
-      case MD_SPAN_EM:
-        out_ += "</em>";
-        break;
-      case MD_SPAN_STRONG:
-        out_ += "</strong>";
-        break;
-      case MD_SPAN_CODE:
-        out_ += "</code>";
-        break;
-      case MD_SPAN_A:
-        out_ += "</a>";
-        break;
-      default:
-        break;
-    }
+    if (image_depth_ > 0 || spans_.empty() || spans_.back() != type) return;
+    out_ += closing_tag(type);
+    spans_.pop_back();
   }
 
   void append_title(const MD_ATTRIBUTE& title) {
@@ -732,6 +757,8 @@ class Renderer {
   Slug slug_;
   UniqueIds ids_;
   int image_depth_ = 0;
+  std::vector<MD_SPANTYPE> spans_;        // open em, strong, code and a, innermost last
+  std::vector<std::size_t> block_spans_;  // size of `spans_` when each open block began
 };
 
 }  // namespace

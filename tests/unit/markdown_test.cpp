@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<p><a href=\"/x\" title=\"The title\">t</a></p>\n"},
         Case{"image", "![Logo *big*](img/logo.png \"Our logo\")",
              "<p><img src=\"img/logo.png\" alt=\"Logo big\" title=\"Our logo\"></p>\n"},
+        Case{"image_end_without_its_beginning", "[a](b![c) d](e)",
+             "<p><a href=\"b![c\">a</a> d</p>\n"},
         Case{"image_without_title", "![a](b.png)", "<p><img src=\"b.png\" alt=\"a\"></p>\n"},
         Case{"heading_list_and_link", "# Notes\n\n- [Home](https://example.org)\n",
              "<h1 id=\"notes\">Notes</h1>\n<ul>\n<li><a "
