@@ -29,6 +29,15 @@ TEST_F(ReleaseNotes, ReadmeIsConvertedWhole) {
   EXPECT_EQ(get_readme(app), "");
 }
 
+// The notes that ship in bin/ must convert: valid UTF-8, and the lettered list keeps its kind.
+TEST(ShippedReleaseNotes, Convert) {
+  TestApp shipped{KORMAL_SOURCE_DIR};
+  const auto html = get_readme(shipped);
+  ASSERT_TRUE(html) << html.error();
+  for (const char* part : {"<h1 id=", "<ol type=\"a\">", "<a href=\"#", "<pre><code class="})
+    EXPECT_NE(html->find(part), std::string::npos) << part;
+}
+
 TEST_F(ReleaseNotes, ByteOrderMarkStaysPartOfTheText) {
   base.write("bin/README.md", "\xEF\xBB\xBFtext");
   EXPECT_EQ(get_readme(app), "<p>\xEF\xBB\xBFtext</p>\n");
