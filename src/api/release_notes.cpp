@@ -8,7 +8,7 @@
 
 #include "api/markdown.h"
 #include "api/resource_files.h"
-#include "api/utf8_check.h"
+#include "api/utf8_stream.h"
 
 namespace kormal::api {
 namespace {

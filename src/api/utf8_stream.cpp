@@ -106,4 +106,19 @@ std::string decode_utf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const int length = sequence_length(lead);
+    if (length == 0 || i + length > bytes.size()) return i;
+    for (int k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? !valid_second(lead, b) : (b < 0x80 || b > 0xBF)) return i;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kormal::api

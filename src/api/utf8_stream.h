@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,9 @@ class Utf8StreamDecoder {
 
 // Decodes a whole byte string at once.
 std::string decode_utf8(std::string_view bytes);
+
+// Offset of the first byte that starts no well-formed character, or nothing when all of `bytes`
+// is UTF-8. For text that must be UTF-8 as it stands, such as the release notes.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 }  // namespace kormal::api

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/markdown.h"
-#include "api/utf8_check.h"
+#include "api/utf8_stream.h"
 
 namespace {
 

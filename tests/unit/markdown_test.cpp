@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/utf8_check.h"
+#include "api/utf8_stream.h"
 
 namespace kormal::api {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,27 @@ TEST(Utf8StreamDecoder, GivesTextAsSoonAsEachReadCompletesIt) {
   EXPECT_EQ(decoder.feed("ab\xC3"), "ab");
   EXPECT_EQ(decoder.feed("\xA9"), "\xC3\xA9");
   EXPECT_EQ(decoder.finish(), "");
+}
+
+TEST(FirstInvalidUtf8, FindsTheFirstByteOfAnIllFormedCharacter) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::size_t> at;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD", std::nullopt},
+      {"\xEF\xBB\xBF"
+       "bom",
+       std::nullopt},
+      {"ab\x80", 2},             // a continuation byte alone
+      {"a\xC0\x80", 1},          // overlong
+      {"\xED\xA0\x80", 0},       // a surrogate
+      {"x\xF4\x90\x80\x80", 1},  // above U+10FFFF
+      {"ok\xE2\x82", 2},         // cut at the end
+      {"\xC3(", 0},              // a lead without its continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_invalid_utf8(c.bytes), c.at) << c.bytes;
 }
 
 }  // namespace
