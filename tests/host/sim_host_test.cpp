@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,6 +98,13 @@ class SshClient {
   }
 
   Result run(const std::string& command) const { return finish(start(command)); }
+
+  // The first output of a command started with `start`, once there is some (at most a minute).
+  std::string first_output(const std::string& name) const {
+    const auto file = folder_.path() / (name + ".out");
+    for (int i = 0; i < 6000 && slurp(file).empty(); ++i) usleep(10'000);
+    return slurp(file);
+  }
 
   Result copy_to_host(const std::filesystem::path& local, const std::string& remote) const {
     // scp -O speaks the SCP protocol itself, as the installer does, instead of SFTP.
@@ -234,15 +243,53 @@ TEST(SimHost, KilledSessionsEndTheirCommandsAndTheListenerStays) {
   TempFolder folder;
   SshClient ssh(host, folder);
   const pid_t running = ssh.start("echo started; exec sleep 600", "long");
-  // Wait for the session to run its command before it is killed.
-  for (int i = 0; i < 3000 && slurp(folder.path() / "long.out").empty(); ++i) usleep(10'000);
-  ASSERT_EQ(slurp(folder.path() / "long.out"), "started\n");
+  ASSERT_EQ(ssh.first_output("long"), "started\n");
 
   host.kill_sessions();
   EXPECT_EQ(ssh.finish(running, "long").status, 255);
   const auto again = ssh.run("echo again");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, "again\n");
+}
+
+TEST(SimHost, FrozenSessionsGoOnWhenThawed) {
+  SimHost host;
+  TempFolder folder;
+  SshClient ssh(host, folder);
+  const pid_t running = ssh.start("echo started; sleep 0.3; echo done", "paused");
+  ASSERT_EQ(ssh.first_output("paused"), "started\n");
+
+  host.freeze();
+  // A new log-in is served meanwhile: only the sessions that were open are frozen.
+  EXPECT_EQ(ssh.run("echo new").out, "new\n");
+  host.thaw();
+  const auto finished = ssh.finish(running, "paused");
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out, "started\ndone\n");
+}
+
+TEST(SimHost, HostGoesAwayWithItsOwner) {
+  TempFolder folder;
+  const auto state = std::filesystem::path("/var/tmp") / folder.path().filename();
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "600";
+  char* sleep_argv[] = {sleep_path, seconds, nullptr};
+  pid_t owner = 0;
+  ASSERT_EQ(posix_spawn(&owner, sleep_path, nullptr, nullptr, sleep_argv, environ), 0);
+
+  const auto out = folder.path() / "start.out";
+  const std::string command = "/usr/bin/python3 " KORMAL_SIM_HOST_DIR "/simhost.py start --state " +
+                              state.string() + " --owner " + std::to_string(owner) + " > " +
+                              out.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto user = Json::parse(slurp(out)).at("user").get<std::string>();
+  ASSERT_NE(getpwnam(user.c_str()), nullptr);
+
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  for (int i = 0; i < 3000 && std::filesystem::exists(state); ++i) usleep(10'000);
+  EXPECT_FALSE(std::filesystem::exists(state));
+  EXPECT_EQ(getpwnam(user.c_str()), nullptr);
 }
 
 TEST(SimHost, RekeyPresentsANewHostKeyOnTheSamePort) {

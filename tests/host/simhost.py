@@ -3,13 +3,15 @@
 mount namespace of its own (with a private /tmp), and a test user whose PATH finds the fake
 `system`.
 
-    simhost.py start --state DIR [--port N] [--no-home] [--catalogue FILE]
+    simhost.py start --state DIR [--port N] [--no-home] [--catalogue FILE] [--owner PID]
         prints one JSON line: {"port": N, "user": "...", "password": "...", "state": "..."}
     simhost.py stop --state DIR            ends every process, removes the user and DIR
     simhost.py kill-sessions --state DIR   every session process dies; the listener stays
     simhost.py freeze --state DIR          every session process stops (SIGSTOP)
     simhost.py thaw --state DIR            ... and goes on (SIGCONT)
     simhost.py rekey --state DIR           new host keys; the listener restarts on its port
+
+With --owner, a watcher stops the host when process PID ends (a test killed on a time-out).
 
 Runs as root. The password is made per host and only printed by `start`.
 """
@@ -19,6 +21,7 @@ import fcntl
 import json
 import os
 import secrets
+import select
 import shutil
 import signal
 import socket
@@ -262,7 +265,35 @@ def namespace_init(launcher):
     raise HostError("the host's namespace did not start")
 
 
-def start(state, port, no_home, catalogue):
+def process_start_time(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
+
+
+def start_watch(state, owner):
+    """A watcher that stops the host when `owner` ends, also when a test is killed before it
+    could stop its host itself."""
+    watcher = subprocess.Popen(
+        [sys.executable, str(HERE / "simhost.py"), "watch", "--state", str(state), "--owner",
+         str(owner), "--owner-start", process_start_time(owner) or ""],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    return watcher.pid
+
+
+def watch(state, owner, owner_start):
+    try:
+        descriptor = os.pidfd_open(owner)
+    except OSError:
+        descriptor = None
+    if descriptor is not None and process_start_time(owner) == owner_start:
+        select.select([descriptor], [], [])  # readable once the owner has ended
+    stop(state, from_watcher=True)
+
+
+def start(state, port, no_home, catalogue, owner=None):
     state = Path(state).resolve()
     if state == Path("/tmp") or Path("/tmp") in state.parents:
         raise HostError("the state folder must not lie under /tmp: the host has a /tmp of its own")
@@ -274,8 +305,11 @@ def start(state, port, no_home, catalogue):
     write_info(state, info)
     failed = True
     try:
-        owner = (int(run(["id", "-u", name])), int(run(["id", "-g", name])))
-        prepare_state(state, catalogue, owner)
+        ids = (int(run(["id", "-u", name])), int(run(["id", "-g", name])))
+        prepare_state(state, catalogue, ids)
+        if owner:
+            info["watcher"] = start_watch(state, owner)
+            write_info(state, info)
         make_host_keys(state)
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         for attempt in range(5):
@@ -346,12 +380,17 @@ def rekey(state):
         raise HostError("sshd ended at rekey:\n" + log_tail(state))
 
 
-def stop(state):
+def stop(state, from_watcher=False):
     state = Path(state)
     try:
         info = read_info(state)
     except HostError:
         info = {}
+    if info.get("watcher") and not from_watcher:
+        try:
+            os.kill(info["watcher"], signal.SIGKILL)
+        except ProcessLookupError:
+            pass
     init, launcher = info.get("init"), info.get("launcher")
     if init and namespace_of(init) == info.get("namespace"):
         # The namespace's first process takes every other process of it along.
@@ -378,6 +417,11 @@ def main(argv=None):
     start_parser.add_argument("--port", type=int, default=0)
     start_parser.add_argument("--no-home", action="store_true")
     start_parser.add_argument("--catalogue", default=str(HERE / "catalogue.json"))
+    start_parser.add_argument("--owner", type=int, help="stop the host when this process ends")
+    watch_parser = commands.add_parser("watch")
+    watch_parser.add_argument("--state", required=True)
+    watch_parser.add_argument("--owner", type=int, required=True)
+    watch_parser.add_argument("--owner-start", default="")
     for name in ("stop", "kill-sessions", "freeze", "thaw", "rekey"):
         commands.add_parser(name).add_argument("--state", required=True)
     arguments = parser.parse_args(argv)
@@ -386,7 +430,9 @@ def main(argv=None):
             with open(arguments.catalogue, encoding="utf-8") as file:
                 catalogue = json.load(file)
             print(json.dumps(start(arguments.state, arguments.port, arguments.no_home,
-                                   catalogue)), flush=True)
+                                   catalogue, arguments.owner)), flush=True)
+        elif arguments.command == "watch":
+            watch(arguments.state, arguments.owner, arguments.owner_start)
         elif arguments.command == "stop":
             stop(arguments.state)
         elif arguments.command == "kill-sessions":

@@ -102,8 +102,14 @@ struct SimHost::Impl {
 
 SimHost::SimHost(SimHostOptions options) : impl_(new Impl) {
   impl_->state = make_state_folder();
-  std::vector<std::string> arguments{"start", "--state", impl_->state.string(), "--port",
-                                     std::to_string(options.port)};
+  // --owner: the host goes away with this process, also when a test is killed on a time-out.
+  std::vector<std::string> arguments{"start",
+                                     "--state",
+                                     impl_->state.string(),
+                                     "--port",
+                                     std::to_string(options.port),
+                                     "--owner",
+                                     std::to_string(getpid())};
   const auto catalogue_file = impl_->state.string() + ".catalogue.json";
   if (options.no_home) arguments.push_back("--no-home");
   if (!options.catalogue.is_null()) {
