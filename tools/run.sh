@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-echo "The installer's window is not part of this build yet; the engine and commands are built and tested (tools/test.sh)."
+exec build/release/src/main/kormal-installer
