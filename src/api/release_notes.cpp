@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -50,7 +51,12 @@ std::expected<std::string, std::string> get_readme(const shell::App& app) {
   if (const auto bad = first_invalid_utf8(*markdown))
     return std::unexpected(path->string() + " is not valid UTF-8 (byte " + std::to_string(*bad) +
                            ")");
-  return markdown_to_html(*markdown);
+  try {
+    return markdown_to_html(*markdown);
+  } catch (const std::exception& error) {
+    // Only a text too large for the parser or for memory gets here; the task must still reply.
+    return std::unexpected("cannot convert " + path->string() + ": " + error.what());
+  }
 }
 
 std::expected<void, std::string> open_md(shell::App& app) {

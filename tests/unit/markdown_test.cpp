@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "i_after_h_is_a_letter", "g. x\nh. y\ni. z\nj. w",
             "<ol start=\"7\" type=\"a\">\n<li>x</li>\n<li>y</li>\n<li>z</li>\n<li>w</li>\n</ol>\n"},
+        Case{"upper_i_after_upper_h_is_a_letter", "H. x\nI. y",
+             "<ol start=\"8\" type=\"A\">\n<li>x</li>\n<li>y</li>\n</ol>\n"},
+        Case{"any_ordered_marker_continues_a_list", "a. x\n\ni. y",
+             "<ol type=\"a\">\n<li><p>x</p>\n</li>\n<li><p>y</p>\n</li>\n</ol>\n"},
         Case{"nested_roman_in_letters", "a. one\n   i. sub\n   ii. sub2\nb. two",
              "<ol type=\"a\">\n<li>one<ol type=\"i\">\n<li>sub</li>\n<li>sub2</li>\n</ol>\n</li>\n"
              "<li>two</li>\n</ol>\n"},
