@@ -161,6 +161,10 @@ class MainWindow(unittest.TestCase):
         # The page got 1024 x 768 CSS pixels, and the window carries the title.
         self.assertEqual(self.d.execute("return [innerWidth, innerHeight]"), [1024, 768])
         self.assertIn((MAIN_TITLE, 1024, 768), x_windows())
+        # The window carries the program's own 32 x 32 icon.
+        icon = subprocess.run(["xprop", "-name", MAIN_TITLE, "-notype", "_NET_WM_ICON"],
+                              capture_output=True, text=True, check=True).stdout
+        self.assertIn("Icon (32 x 32)", icon)
         # The window opened on "/index.html", whose script sent it on without any action; the
         # same happens whenever that page is loaded.
         self.assertEqual(self.d.url(), ORIGIN + "/kormal/www/index.html")
