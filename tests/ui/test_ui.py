@@ -240,11 +240,29 @@ hostBridge.shell.open(target).then(() => done({opened: true}), error => done({re
                 self.assertEqual(self.d.execute_async(opener, target),
                                  {"refused": REFUSED.format(target)})
         # Within the scope the system is asked; this machine may have no program for it, but
-        # then the answer is the system's own error, not the refusal.
-        for target in [bin_folder, bin_folder + "/README.md", "https://example.com/"]:
+        # then the answer is the system's own error, not the refusal. (Web addresses are checked
+        # by the unit tests: here a browser could start and reach the network.)
+        for target in [bin_folder, bin_folder + "/README.md"]:
             with self.subTest(target=target):
                 outcome = self.d.execute_async(opener, target)
                 self.assertNotEqual(outcome, {"refused": REFUSED.format(target)})
+
+    def test_links_that_ask_for_a_new_window_open_no_window(self):
+        # Clicked as a user would: a script's click on such a link is blocked before the shell
+        # sees it. The file lies in "bin", so the shell hands it to the system.
+        self.d.execute("""
+const link = document.createElement('a');
+link.id = 'notes';
+link.textContent = 'notes';
+link.href = arguments[0];
+link.target = '_blank';
+document.body.append(link);
+""", "file://" + self.s.install.bin + "/README.md")
+        self.d.click("#notes")
+        # The click's request reaches the shell before this later call from the same page.
+        self.assertEqual(self.s.invoke("get_version"), {"resolved": "2.1.300"})
+        self.assertEqual(len(self.d.window_handles()), 1)
+        self.assertEqual(self.d.url(), ORIGIN + "/kormal/www/index.html")
 
     def test_a_page_from_elsewhere_reaches_no_command(self):
         page = os.path.join(self.s.install.root, "elsewhere.html")

@@ -78,6 +78,11 @@ class Driver:
         """`script` ends by calling its last argument, `done`, with the result."""
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def click(self, css_selector):
+        """Clicks the first element that matches, as a user would."""
+        element = self.call("POST", "/element", {"using": "css selector", "value": css_selector})
+        self.call("POST", f"/element/{next(iter(element.values()))}/click", {})
+
     def window_handles(self):
         return self.call("GET", "/window/handles")
 
