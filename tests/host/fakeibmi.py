@@ -107,7 +107,7 @@ class Command:
         """Assigns positional values to parameter names; refuses keywords the command lacks."""
         if len(self.positional) > len(names):
             raise command_error(
-                f"CPD0072: Parameters exceed the number of positional parameters allowed.")
+                "CPD0072: Parameters exceed the number of positional parameters allowed.")
         for name, value in zip(names, self.positional):
             self.keywords.setdefault(name, value)
         for keyword in self.keywords:
@@ -301,7 +301,7 @@ class Host:
                       "ALWOBJDIF", "OPTION", "VOL"])
         save_library = command.value("SAVLIB")
         if command.value("DEV") != "*SAVF":
-            raise Escape(f"CPF3806: Objects from save file not restored.",
+            raise Escape("CPF3806: Objects from save file not restored.",
                          "CPD0084: Only DEV(*SAVF) is available on this system.")
         qualified = command.value("SAVF")
         savf_library, _, savf = qualified.rpartition("/")

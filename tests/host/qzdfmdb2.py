@@ -73,9 +73,8 @@ def format_result(names, rows):
     columns = []
     for i, heading in enumerate(headings):
         values = [row[i] for row in rows]
-        numeric = bool(values) and all(isinstance(v, (int, float)) and not isinstance(v, bool)
-                                       for v in values if v is not None)
-        numeric = numeric and any(v is not None for v in values)
+        present = [v for v in values if v is not None]
+        numeric = bool(present) and all(isinstance(v, (int, float)) for v in present)
         texts = ["-" if v is None else str(v) for v in values]
         if numeric:
             width = max([INTEGER_WIDTH, len(heading)] + [len(t) for t in texts])
@@ -118,7 +117,7 @@ def _build_catalogue(connection, qsys):
             source.close()
 
 
-def _translate_error(error, statement):
+def _translate_error(error):
     text = str(error)
     missing = re.match(r"no such table: (?:(\w+)\.)?(\w+)", text)
     if missing:
@@ -166,7 +165,7 @@ def run_statement(qsys, statement):
     except SqlError as error:
         return error_report(error)
     except (sqlite3.Error, sqlite3.Warning) as error:
-        return error_report(_translate_error(error, statement))
+        return error_report(_translate_error(error))
     return format_result(names, rows)
 
 

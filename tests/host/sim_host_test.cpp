@@ -187,12 +187,7 @@ TEST(SimHost, InstallsAPackageUploadedBySCP) {
   TempFolder folder;
   SshClient ssh(host, folder);
   const auto package = folder.path() / "kormal-2.1.214.savf";
-  const auto made =
-      ssh.finish(ssh.spawn({"/usr/bin/python3", KORMAL_SIM_HOST_DIR "/make_package.py",
-                            package.string(), "--version", "2.1.214"},
-                           "make"),
-                 "make");
-  ASSERT_EQ(made.status, 0) << made.err;
+  make_package(package, "2.1.214");
   const auto copied = ssh.copy_to_host(package, "/tmp/kormal-2.1.214.savf");
   ASSERT_EQ(copied.status, 0) << copied.err;
   EXPECT_EQ(host.read_file("/tmp/kormal-2.1.214.savf"), slurp(package));

@@ -21,8 +21,8 @@ namespace {
 
 const char* const kPython = "/usr/bin/python3";
 
-std::filesystem::path launcher_path() {
-  return std::filesystem::path(KORMAL_SIM_HOST_DIR) / "simhost.py";
+std::filesystem::path host_script(const char* name) {
+  return std::filesystem::path(KORMAL_SIM_HOST_DIR) / name;
 }
 
 struct Finished {
@@ -30,10 +30,10 @@ struct Finished {
   std::string out;
 };
 
-// Runs simhost.py with `arguments` and gathers its standard output; its standard error goes to
-// ours, so that a failing start shows sshd's own words in the test log.
-Finished run_launcher(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words{kPython, launcher_path().string()};
+// Runs a script of tests/host with `arguments` and gathers its standard output; its standard
+// error goes to ours, so that a failing start shows sshd's own words in the test log.
+Finished run_script(const char* script, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{kPython, host_script(script).string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -51,7 +51,7 @@ Finished run_launcher(const std::vector<std::string>& arguments) {
   close(pipe_fds[1]);
   if (spawned != 0) {
     close(pipe_fds[0]);
-    throw std::runtime_error(std::string("cannot run simhost.py: ") + std::strerror(spawned));
+    throw std::runtime_error(std::string("cannot run ") + script + ": " + std::strerror(spawned));
   }
   Finished finished;
   char buffer[4096];
@@ -69,9 +69,12 @@ Finished run_launcher(const std::vector<std::string>& arguments) {
   return finished;
 }
 
+bool succeeded(const Finished& finished) {
+  return WIFEXITED(finished.status) && WEXITSTATUS(finished.status) == 0;
+}
+
 void control(const std::filesystem::path& state, const std::string& command) {
-  const auto finished = run_launcher({command, "--state", state.string()});
-  if (!WIFEXITED(finished.status) || WEXITSTATUS(finished.status) != 0)
+  if (!succeeded(run_script("simhost.py", {command, "--state", state.string()})))
     throw std::runtime_error("simhost.py " + command + " failed");
 }
 
@@ -116,9 +119,9 @@ SimHost::SimHost(SimHostOptions options) : impl_(new Impl) {
     std::ofstream(catalogue_file) << options.catalogue.dump();
     arguments.insert(arguments.end(), {"--catalogue", catalogue_file});
   }
-  const auto finished = run_launcher(arguments);
+  const auto finished = run_script("simhost.py", arguments);
   std::filesystem::remove(catalogue_file);
-  if (!WIFEXITED(finished.status) || WEXITSTATUS(finished.status) != 0) {
+  if (!succeeded(finished)) {
     delete impl_;
     throw std::runtime_error("the simulated host did not start (see its error output above)");
   }
@@ -196,6 +199,13 @@ Json SimHost::install_calls() const {
 
 Json SimHost::system_calls() const {
   return read_json_lines(impl_->state / "log/system.jsonl");
+}
+
+void make_package(const std::filesystem::path& file, const std::string& version,
+                  std::size_t filler_bytes) {
+  if (!succeeded(run_script("make_package.py", {file.string(), "--version", version, "--filler",
+                                                std::to_string(filler_bytes)})))
+    throw std::runtime_error("make_package.py failed for " + file.string());
 }
 
 }  // namespace kormal::testing

@@ -66,4 +66,10 @@ class SimHost {
   Impl* impl_;
 };
 
+// Writes a package save file that the host can install: RST restores what lies under
+// dist/kormal/package/ (the inner service/service.savf holds the install command KORMALINST);
+// `filler_bytes` of extra data make a bigger file.
+void make_package(const std::filesystem::path& file, const std::string& version = "2.1.214",
+                  std::size_t filler_bytes = 0);
+
 }  // namespace kormal::testing
