@@ -87,8 +87,8 @@ std::optional<int> roman_value(std::string_view token) {
 
 // An ordered list the pre-pass is inside, keyed by quote depth and marker column.
 struct OpenList {
-  int depth;
-  int column;
+  std::size_t depth;
+  std::size_t column;
   char type;
   int last;  // value of its latest marker
 };
@@ -143,7 +143,7 @@ class PrePass {
   bool at_blank(std::size_t i) const {
     return at_line_end(i) || source_[i] == ' ' || source_[i] == '\t';
   }
-  void skip_spaces(std::size_t& i, int& column) const {
+  void skip_spaces(std::size_t& i, std::size_t& column) const {
     for (; i < line_end_ && (source_[i] == ' ' || source_[i] == '\t'); ++i)
       column = source_[i] == '\t' ? (column / 4 + 1) * 4 : column + 1;
   }
@@ -152,23 +152,23 @@ class PrePass {
     copied_ = i;
   }
   // Ends the lists at or beyond (depth, column): a line that starts there belongs to none of them.
-  void close_lists_from(int depth, int column) {
+  void close_lists_from(std::size_t depth, std::size_t column) {
     while (!open_.empty() && (open_.back().depth > depth ||
                               (open_.back().depth == depth && open_.back().column >= column)))
       open_.pop_back();
   }
-  void close_lists_after(int depth, int column) {
+  void close_lists_after(std::size_t depth, std::size_t column) {
     while (!open_.empty() && (open_.back().depth > depth ||
                               (open_.back().depth == depth && open_.back().column > column)))
       open_.pop_back();
   }
-  OpenList* list_at(int depth, int column) {
+  OpenList* list_at(std::size_t depth, std::size_t column) {
     close_lists_after(depth, column);
     if (!open_.empty() && open_.back().depth == depth && open_.back().column == column)
       return &open_.back();
     return nullptr;
   }
-  void note_list(OpenList* same, int depth, int column, Kind kind) {
+  void note_list(OpenList* same, std::size_t depth, std::size_t column, Kind kind) {
     if (same && same->type == kind.type) {
       same->last = kind.value;
       return;
@@ -192,8 +192,8 @@ class PrePass {
   void line(std::size_t start, std::size_t end) {
     line_end_ = end;
     std::size_t i = start;
-    int column = 0;
-    int depth = 0;
+    std::size_t column = 0;
+    std::size_t depth = 0;
     const auto quotes = [&] {
       for (;;) {
         skip_spaces(i, column);
@@ -245,7 +245,7 @@ class PrePass {
           result_.markers.push_back({result_.text.size(), 0});
           note_list(same, depth, column, {0, 0});
           container = true;
-          column += static_cast<int>(j + 1 - i);
+          column += j + 1 - i;
           i = j + 1;
           continue;
         }
@@ -266,7 +266,7 @@ class PrePass {
             copied_ = j;
             note_list(same, depth, column, *kind);
             container = true;
-            column += static_cast<int>(j + 1 - i);
+            column += j + 1 - i;
             i = j + 1;
             continue;
           }
@@ -291,7 +291,7 @@ class PrePass {
   bool fence_ = false;
   char fence_char_ = 0;
   std::size_t fence_length_ = 0;
-  int fence_depth_ = 0;
+  std::size_t fence_depth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
