@@ -307,10 +307,10 @@ enum class Escape {
 };
 
 void append_escaped(std::string& out, std::string_view text, Escape mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (mode == Escape::url) {
+  if (mode == Escape::url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
       const bool plain =
           (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
           (byte >= '0' && byte <= '9') ||
@@ -326,9 +326,15 @@ void append_escaped(std::string& out, std::string_view text, Escape mode) {
         out += kHex[byte >> 4];
         out += kHex[byte & 0x0F];
       }
-      continue;
     }
-    switch (c) {
+    return;
+  }
+  // Runs without a special character go out whole.
+  for (;;) {
+    const std::size_t special = text.find_first_of("&<>\"'");
+    out.append(text.substr(0, special));
+    if (special == std::string_view::npos) return;
+    switch (text[special]) {
       case '&':
         out += "&amp;";
         break;
@@ -341,12 +347,10 @@ void append_escaped(std::string& out, std::string_view text, Escape mode) {
       case '"':
         out += "&quot;";
         break;
-      case '\'':
+      default:  // the apostrophe
         out += mode == Escape::text ? "&#8217;" : mode == Escape::code ? "'" : "&#39;";
-        break;
-      default:
-        out += c;
     }
+    text.remove_prefix(special + 1);
   }
 }
 
