@@ -15,6 +15,7 @@
 #include "shell/gtk/bridge_script.h"
 #include "shell/main_queue.h"
 #include "shell/open_scope.h"
+#include "shell/page_outbox.h"
 #include "shell/page_table.h"
 #include "shell/resources.h"
 
@@ -46,12 +47,6 @@ std::string random_token() {
   return token;
 }
 
-// A page call id carries the page generation it belongs to, so that a reply meant for a page that
-// has been replaced (its ids start again at 1) never settles a call of its successor.
-CallId make_call_id(std::uint32_t generation, std::uint32_t page_call) {
-  return (static_cast<CallId>(generation) << 32) | page_call;
-}
-
 std::string string_property(JSCValue* object, const char* name) {
   std::unique_ptr<JSCValue, GObjectUnref> value(jsc_value_object_get_property(object, name));
   if (!value || !jsc_value_is_string(value.get())) return {};
@@ -69,16 +64,16 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   const std::string& label() const override { return label_; }
   App& app() const override;
 
+  // Messages are made on the sender's thread; the main thread only queues and sends them.
   void emit(std::string_view event, std::string payload_json) override {
-    // Checked here, on the sender's thread: a payload that is not JSON goes out as a JSON string,
-    // so that one bad payload cannot spoil the batch it travels in.
-    if (!Json::accept(payload_json)) payload_json = to_compact_json(Json(std::move(payload_json)));
-    std::string message = R"({"t":"e","n":)" + to_compact_json(Json(std::string(event))) +
-                          R"(,"p":)" + payload_json + "}";
-    post(0, std::move(message));
+    post(0, event_message(event, std::move(payload_json)));
   }
-  void resolve(CallId call, Json value) override { reply(call, true, value); }
-  void reject(CallId call, Json value) override { reply(call, false, value); }
+  void resolve(CallId call, Json value) override {
+    post(generation_of(call), reply_message(call, true, value));
+  }
+  void reject(CallId call, Json value) override {
+    post(generation_of(call), reply_message(call, false, value));
+  }
 
   // Main thread from here on.
   void create(const WindowDescription& description, bool automation);
@@ -88,21 +83,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   void flush();
 
  private:
-  enum class Page { loading, ready, foreign };
-  struct Outgoing {
-    std::uint32_t generation;  // 0: for whichever page is shown
-    std::string message;
-  };
-
-  void reply(CallId call, bool ok, const Json& value) {
-    const auto page_call = static_cast<std::uint32_t>(call & 0xffffffffu);
-    std::string message = R"({"t":"r","i":)" + std::to_string(page_call) +
-                          (ok ? R"(,"ok":true,"v":)" : R"(,"ok":false,"v":)") +
-                          to_compact_json(value) + "}";
-    post(static_cast<std::uint32_t>(call >> 32), std::move(message));
-  }
   void post(std::uint32_t generation, std::string message);
-  void hold(Outgoing outgoing);
   void on_message(JSCValue* message);
   void on_committed();
   void on_destroyed();
@@ -134,9 +115,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool closed_ = false;
-  Page page_ = Page::loading;
-  std::uint32_t generation_ = 0;
-  std::vector<Outgoing> outbox_;
+  PageOutbox outbox_;
   bool dirty_ = false;
 
   friend class GtkShell;
@@ -403,33 +382,20 @@ App& ShellWindow::app() const {
 
 void ShellWindow::post(std::uint32_t generation, std::string message) {
   shell_.queue_.post(
-      [self = shared_from_this(), outgoing = Outgoing{generation, std::move(message)}]() mutable {
-        self->hold(std::move(outgoing));
+      [self = shared_from_this(), generation, message = std::move(message)]() mutable {
+        if (self->closed_) return;
+        self->outbox_.add(generation, std::move(message));
+        self->shell_.mark_dirty(*self);
       });
 }
 
-void ShellWindow::hold(Outgoing outgoing) {
-  // A closed window, or a page not of ours, receives nothing.
-  if (closed_ || page_ == Page::foreign) return;
-  outbox_.push_back(std::move(outgoing));
-  shell_.mark_dirty(*this);
-}
-
 void ShellWindow::flush() {
-  if (page_ != Page::ready || !view_ || outbox_.empty()) return;
-  std::string batch = "[";
-  for (const auto& outgoing : outbox_) {
-    // A reply for a page that has been replaced has no promise left to settle.
-    if (outgoing.generation != 0 && outgoing.generation != generation_) continue;
-    if (batch.size() > 1) batch += ',';
-    batch += outgoing.message;
-  }
-  batch += ']';
-  outbox_.clear();
-  if (batch.size() == 2) return;
+  if (!view_) return;
+  const auto batch = outbox_.take_batch();
+  if (!batch) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch->c_str()));
   webkit_web_view_call_async_javascript_function(view_, kDeliverCall, -1,
                                                  g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
@@ -486,17 +452,16 @@ void ShellWindow::on_message(JSCValue* message) {
   }
   const std::string kind = string_property(message, "kind");
   if (kind == "ready") {
-    page_ = Page::ready;
-    ++generation_;
+    outbox_.page_ready();
     flush();
     return;
   }
-  if (kind != "call" || page_ != Page::ready) return;
+  if (kind != "call" || !outbox_.ready()) return;
   std::unique_ptr<JSCValue, GObjectUnref> id(jsc_value_object_get_property(message, "id"));
   if (!id || !jsc_value_is_number(id.get())) return;
   const double number = jsc_value_to_double(id.get());
   if (!(number >= 1 && number <= 0xffffffffu)) return;
-  shell_.handle_call(*this, make_call_id(generation_, static_cast<std::uint32_t>(number)),
+  shell_.handle_call(*this, make_call_id(outbox_.generation(), static_cast<std::uint32_t>(number)),
                      string_property(message, "command"), string_property(message, "args"));
 }
 
@@ -504,9 +469,7 @@ void ShellWindow::on_committed() {
   // The old page is gone: what is held waits for the new page's bridge, or, for a page not of
   // ours, is dropped with everything that follows.
   const char* uri = webkit_web_view_get_uri(view_);
-  const bool ours = bridged_ && url_origin(uri ? uri : "") == kOrigin;
-  page_ = ours ? Page::loading : Page::foreign;
-  if (!ours) outbox_.clear();
+  outbox_.page_committed(bridged_ && url_origin(uri ? uri : "") == kOrigin);
 }
 
 void ShellWindow::on_destroyed() {
