@@ -1,0 +1,187 @@
+// The catalogue checks and lists against the simulated host: QZDFMDB2's printed output, its
+// error report, outputs longer than one read, and a host that stops answering.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "api/catalogue.h"
+#include "engine_fixture.h"
+
+namespace kormal::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Catalogue : public EngineTest {};
+
+Json server_row(const std::string& name, const std::string& application, int port,
+                const std::string& config = "/conf/webconfig.xml") {
+  return Json{{"SVNAME", name},
+              {"SVAPLB", application},
+              {"SVPATH", "/" + name},
+              {"SVWCFG", config},
+              {"SVPORT", port}};
+}
+
+// 120 Ravelint libraries, the first with 150 servers: both lists fill several reads.
+Json large_catalogue() {
+  Json catalogue = Json::object();
+  for (int l = 0; l < 120; ++l) {
+    char library[16];
+    std::snprintf(library, sizeof library, "RAV%05d", l);
+    Json rows = Json::array();
+    for (int s = 0; l == 0 && s < 150; ++s) {
+      char server[16];
+      std::snprintf(server, sizeof server, "SRV%05d", s);
+      rows.push_back(server_row(server, "APP", 8000 + s));
+    }
+    catalogue[library] = Json{{"svr00", rows}};
+  }
+  return catalogue;
+}
+
+TEST_F(Catalogue, ListsLongerThanOneReadKeepEveryRowWhole) {
+  SimHost host({.catalogue = large_catalogue()});
+  log_in(host);
+  std::vector<std::string> libraries;
+  for (int l = 0; l < 120; ++l) {
+    char library[16];
+    std::snprintf(library, sizeof library, "RAV%05d", l);
+    libraries.push_back(library);
+  }
+  std::vector<std::string> servers;
+  for (int s = 0; s < 150; ++s) {
+    char server[16];
+    std::snprintf(server, sizeof server, "SRV%05d", s);
+    servers.push_back(server);
+  }
+  // Whole reads, then the output in pieces of 7 bytes that cut rows and lines anywhere.
+  for (const Json& knobs : {Json::object(), Json{{"chunk_bytes", 7}}}) {
+    host.set_knobs(knobs);
+    const auto list = api::get_ravelint_list();
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(*list, libraries) << knobs.dump();
+    const auto list_of_servers = api::get_ravelint_servers("RAV00000");
+    ASSERT_TRUE(list_of_servers) << list_of_servers.error();
+    EXPECT_EQ(*list_of_servers, servers) << knobs.dump();
+  }
+}
+
+TEST_F(Catalogue, ServerListOfTheDefaultFixture) {
+  SimHost host;
+  log_in(host);
+  const auto servers = api::get_ravelint_servers("RAVELINT");
+  ASSERT_TRUE(servers) << servers.error();
+  EXPECT_EQ(*servers, (std::vector<std::string>{"TESSDEMO", "TESSIVANE"}));
+  const auto none = api::get_ravelint_servers("APPDATA");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(Catalogue, ANameWithADollarReachesTheHostAsItIs) {
+  SimHost host({.catalogue = Json{{"R$LIB", Json{{"svr00", Json::array({server_row(
+                                                               "WEB$1", "APP", 7070)})}}}}});
+  log_in(host);
+  const auto servers = api::get_ravelint_servers("R$LIB");
+  ASSERT_TRUE(servers) << servers.error();
+  EXPECT_EQ(*servers, std::vector<std::string>{"WEB$1"});
+  const auto port = api::check_server_exists("R$LIB", "WEB$1");
+  ASSERT_TRUE(port) << port.error();
+  EXPECT_EQ(*port, "7070");
+}
+
+TEST_F(Catalogue, CheckServerExists) {
+  Json catalogue = Json::object();
+  catalogue["RAVELINT"] = Json{{"svr00", Json::array({server_row("ONCE", "APP", 8080),
+                                                      server_row("TWICE", "APP", 8081),
+                                                      server_row("TWICE", "APP", 8082)})}};
+  SimHost host({.catalogue = catalogue});
+  log_in(host);
+  struct Case {
+    const char* name;
+    std::string library;
+    std::string server;
+    Json knobs;
+    std::expected<std::string, std::string> expected;
+  } cases[] = {
+      {"count 1 gives the port", "RAVELINT", "ONCE", Json::object(), "8080"},
+      {"count 0", "RAVELINT", "NOSUCH", Json::object(),
+       std::unexpected(std::string("NOSUCH is not an ravelint server"))},
+      {"count 2", "RAVELINT", "TWICE", Json::object(),
+       std::unexpected(std::string("TWICE is not an ravelint server"))},
+      {"error report: its message", "NOLIB", "ONCE", Json::object(),
+       std::unexpected(std::string("SVR00 in NOLIB type *FILE not found."))},
+      {"no output: the empty port", "RAVELINT", "ONCE",
+       Json{{"stderr_only", true}, {"only", {"QZDFMDB2"}}}, ""},
+      {"output in pieces", "RAVELINT", "ONCE", Json{{"chunk_bytes", 3}}, "8080"},
+  };
+  for (const auto& c : cases) {
+    host.set_knobs(c.knobs);
+    EXPECT_EQ(api::check_server_exists(c.library, c.server), c.expected) << c.name;
+  }
+}
+
+TEST_F(Catalogue, CheckLibraryExists) {
+  for (const bool no_home : {false, true}) {
+    SimHost host({.no_home = no_home});
+    log_in(host);
+    EXPECT_EQ(api::check_library_exists("RAVELINT"), true) << "no_home " << no_home;
+    const auto missing = api::check_library_exists("NOSUCH");
+    ASSERT_FALSE(missing) << "no_home " << no_home;
+    EXPECT_NE(missing.error().find("CPF9801"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.error().find("Could not chdir"), std::string::npos) << missing.error();
+  }
+}
+
+TEST_F(Catalogue, BadNamesAreRefusedBeforeAnythingIsSent) {
+  SimHost host;
+  log_in(host);
+  const auto calls_file = host.state() / "log" / "system.jsonl";
+  const auto calls_before = std::filesystem::exists(calls_file)
+                                ? std::filesystem::file_size(calls_file)
+                                : std::uintmax_t{0};
+  const auto library = api::check_library_exists("A'B");
+  ASSERT_FALSE(library);
+  EXPECT_NE(library.error().find("libl"), std::string::npos) << library.error();
+  const auto server = api::check_server_exists("RAVELINT", "X' or ''='");
+  ASSERT_FALSE(server);
+  EXPECT_NE(server.error().find("serverid"), std::string::npos) << server.error();
+  const auto ravelint = api::check_server_exists("R;rm", "X");
+  ASSERT_FALSE(ravelint);
+  EXPECT_NE(ravelint.error().find("ravelint"), std::string::npos) << ravelint.error();
+  const auto servers = api::get_ravelint_servers("RAVELINT\" ; touch /tmp/x ; \"");
+  ASSERT_FALSE(servers);
+  EXPECT_NE(servers.error().find("serverid"), std::string::npos) << servers.error();
+  const auto calls_after = std::filesystem::exists(calls_file)
+                               ? std::filesystem::file_size(calls_file)
+                               : std::uintmax_t{0};
+  EXPECT_EQ(calls_after, calls_before);
+}
+
+TEST_F(Catalogue, BeforeAnyLogInQueriesFailCleanly) {
+  EXPECT_FALSE(api::get_ravelint_list());
+  EXPECT_FALSE(api::check_library_exists("RAVELINT"));
+  EXPECT_FALSE(api::check_server_exists("RAVELINT", "X"));
+}
+
+TEST_F(Catalogue, AFrozenHostEndsTheQueryWithinItsTimeOut) {
+  SimHost host;
+  log_in(host);
+  host.freeze();
+  const auto start = std::chrono::steady_clock::now();
+  const auto list = api::get_ravelint_list(2s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  host.thaw();
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().find("Timed out"), std::string::npos) << list.error();
+  // A generous bound: the time-out plus the channel's close, never the host's whim.
+  EXPECT_LT(waited, 20s);
+  // The session is still usable once the host answers again.
+  const auto again = api::check_library_exists("RAVELINT");
+  EXPECT_EQ(again, true);
+}
+
+}  // namespace
+}  // namespace kormal::testing
