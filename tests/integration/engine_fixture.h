@@ -19,6 +19,15 @@
 
 namespace kormal::testing {
 
+// Options of the simulated host, one knob at a time.
+inline SimHostOptions host_options(int port, bool no_home, Json catalogue = {}) {
+  SimHostOptions options;
+  options.port = port;
+  options.no_home = no_home;
+  options.catalogue = std::move(catalogue);
+  return options;
+}
+
 // Every test records host keys in a known-hosts file of its own.
 class EngineTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@ namespace {
 class VerifyConnection : public EngineTest {};
 
 TEST_F(VerifyConnection, AnswersWithAStatus) {
-  SimHost host({.port = 22});
+  SimHost host(host_options(22, false));
   const auto good = api::verify_connection(host.host(), host.user(), host.password());
   EXPECT_FALSE(good.error);
   EXPECT_FALSE(good.update);

@@ -67,25 +67,27 @@ TEST_F(Runner, TheErrorChunkOfAPassComesFirst) {
   // have been written, so that the next read finds both streams with data.
   const auto marker = host.state() / "tmp" / "both-written";
   bool first = true;
-  const auto outcome = run({"printf a; sleep 0.5; printf O; printf E >&2; touch both-written\n"},
-                           [&](const std::string&) {
-                             if (!std::exchange(first, false)) return;
-                             for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
-                               std::this_thread::sleep_for(10ms);
-                             std::this_thread::sleep_for(300ms);
-                           });
+  const auto outcome =
+      run({"printf 'a\\n'; sleep 0.5; printf 'O\\n'; printf 'E\\n' >&2; touch both-written\n"},
+          [&](const std::string&) {
+            if (!std::exchange(first, false)) return;
+            for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+              std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(300ms);
+          });
   std::string order;
   for (const auto& record : outcome.records)
     order += record.error ? "[" + record.message + "]" : record.message;
-  EXPECT_EQ(order, "a[E]O");
+  EXPECT_EQ(order, "a\n[E\n]O\n");
 }
 
 TEST_F(Runner, LongOutputArrivesInReadsOfAtMost1024BytesAndWhole) {
   SimHost host;
   log_in(host);
   // 3001 bytes: an "x" and 1000 three-byte characters, so that 1024-byte reads end inside one.
-  const auto outcome = run({"printf x; i=0; while [ $i -lt 1000 ]; do printf '\\342\\202\\254'; "
-                            "i=$((i+1)); done\n"});
+  const auto outcome =
+      run({"printf x; i=0; while [ $i -lt 1000 ]; do printf '\\342\\202\\254'; "
+           "i=$((i+1)); done\n"});
   EXPECT_FALSE(outcome.wrote_error);
   EXPECT_GE(outcome.records.size(), 3u);
   std::string expected = "x";
@@ -95,7 +97,7 @@ TEST_F(Runner, LongOutputArrivesInReadsOfAtMost1024BytesAndWhole) {
 }
 
 TEST_F(Runner, TheHomeDirectoryNoticeIsNoError) {
-  SimHost host({.no_home = true});
+  SimHost host(host_options(0, true));
   log_in(host);
   struct Case {
     const char* name;
@@ -132,7 +134,8 @@ TEST_F(Runner, TwentyMegabytesOnOneStreamEnd) {
   for (const bool to_error : {true, false}) {
     const std::string redirect = to_error ? " >&2" : "";
     auto running = std::async(std::launch::async, [&] {
-      return run({"head -c " + std::to_string(kSize) + " /dev/zero | tr '\\0' z" + redirect + "\n"});
+      return run(
+          {"head -c " + std::to_string(kSize) + " /dev/zero | tr '\\0' z" + redirect + "\n"});
     });
     ASSERT_EQ(running.wait_for(120s), std::future_status::ready) << "to_error " << to_error;
     const auto outcome = running.get();

@@ -79,8 +79,7 @@ TEST_F(Session, AGoodLogInRecordsTheHostKey) {
   SimHost host;
   log_in(host);
   const auto recorded = read_text(known_hosts());
-  EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(host.port()) + " ", 0), 0u)
-      << recorded;
+  EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(host.port()) + " ", 0), 0u) << recorded;
   EXPECT_EQ(run({"echo in\n"}).text(false), "in\n");
   // The same key again is accepted and not recorded twice.
   log_in(host);
@@ -107,8 +106,8 @@ TEST_F(Session, FailedLogInsGiveTheirDisplayTexts) {
   for (const auto& c : cases) {
     const auto connected = api::connect(host.user(), c.password, host.host(), c.port);
     ASSERT_FALSE(connected) << c.name;
-    EXPECT_EQ(connected.error().rfind(c.expected_start, 0), 0u) << c.name << ": "
-                                                                 << connected.error();
+    EXPECT_EQ(connected.error().rfind(c.expected_start, 0), 0u)
+        << c.name << ": " << connected.error();
     // The failed log-in replaced the session: remote actions fail cleanly until the next one.
     const auto outcome = run({"echo x\n"});
     EXPECT_TRUE(outcome.wrote_error) << c.name;
@@ -123,7 +122,7 @@ TEST_F(Session, AChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   const auto recorded = read_text(known_hosts());
   host.rekey();
   // With a wrong password the answer is still about the key: the password was never tried.
-  for (const std::string password : {std::string("wrong"), host.password()}) {
+  for (const std::string& password : {std::string("wrong"), host.password()}) {
     const auto connected = api::connect(host.user(), password, host.host(), host.port());
     ASSERT_FALSE(connected);
     EXPECT_NE(connected.error().find("has changed"), std::string::npos) << connected.error();

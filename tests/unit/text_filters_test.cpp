@@ -37,21 +37,26 @@ TEST(HomeNotice, RemovedLineByLineWhereverTheReadBordersFall) {
       {"notice without line feed at the end", {kNotice.substr(0, kNotice.size() - 1)}, ""},
       {"error line before the notice", {"E1\n" + kNotice}, "E1\n"},
       {"unrelated text passes", {"abc", "def\n"}, "abcdef\n"},
-      {"notice inside a line that began earlier",
+      {"the phrase later in a line is no notice",
        {"  S", "Could not chdir to home directory\nX\n"},
-       "X\n"},
+       "  SCould not chdir to home directory\nX\n"},
+      {"a beginning of the phrase alone is no notice",
+       {"Could not", "\n", "Could"},
+       "Could not\nCould"},
   };
   for (const auto& c : cases) EXPECT_EQ(filter_reads(c.reads), c.expected) << c.name;
   EXPECT_EQ(remove_home_notice(kNotice + "rest\n" + kNotice), "rest\n");
 }
 
-TEST(HomeNotice, PassesFinishedLinesOnAtOnce) {
+TEST(HomeNotice, HoldsBackOnlyWhatMayStillBeTheNotice) {
   HomeNoticeFilter filter;
-  EXPECT_EQ(filter.feed("E1\nCPF0006: Errors occurred"), "E1\n");
-  EXPECT_EQ(filter.feed(" in command.\nCould"), "CPF0006: Errors occurred in command.\n");
-  EXPECT_EQ(filter.feed(" be anything\n"), "Could be anything\n");
-  EXPECT_EQ(filter.feed("no line feed"), "");
-  EXPECT_EQ(filter.finish(), "no line feed");
+  EXPECT_EQ(filter.feed("E1\nCPF0006: Errors occurred"), "E1\nCPF0006: Errors occurred");
+  EXPECT_EQ(filter.feed(" in command.\nCould"), " in command.\n");
+  EXPECT_EQ(filter.feed(" be anything"), "Could be anything");
+  EXPECT_EQ(filter.feed("\n" + kNotice.substr(0, 40)), "\n");
+  EXPECT_EQ(filter.feed(std::string(100000, 'x')), "");
+  EXPECT_EQ(filter.feed("\nafter"), "after");
+  EXPECT_EQ(filter.finish(), "");
 }
 
 TEST(IbmiNames, Validation) {
