@@ -47,7 +47,7 @@ Channel::~Channel() {
 }
 
 std::expected<void, std::string> Channel::exec(std::string_view command, Deadline deadline) {
-  auto started = session_->run(
+  auto started = session_->run_request(
       [&](LIBSSH2_SESSION*) {
         return libssh2_channel_process_startup(handle_, "exec", sizeof "exec" - 1, command.data(),
                                                static_cast<unsigned>(command.size()));

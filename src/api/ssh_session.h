@@ -59,6 +59,16 @@ class SshSession {
     int directions = 0;          // libssh2_session_block_directions after the call
     std::uint64_t activity = 0;  // the count of lock holds after the call
   };
+  // `run` for a channel request that waits for the host's success or failure answer (the "exec"
+  // request). One such request at a time: libssh2 1.10 takes the answer to another channel's
+  // request, when it reads that first, as a failure of its own ("Failed waiting for channel
+  // success"). Lock order: SESSION, this, the inner lock.
+  template <typename Call>
+  std::expected<int, std::string> run_request(Call&& call, Deadline deadline) {
+    std::lock_guard one_at_a_time(requests_);
+    return run(std::forward<Call>(call), deadline);
+  }
+
   // For a group of non-blocking calls that must happen under one hold of the inner lock: calls
   // `body(handle)`; `wait_socket` then waits as `run` does.
   template <typename Body>
@@ -73,6 +83,7 @@ class SshSession {
 
  private:
   std::mutex inner_;
+  std::mutex requests_;
   LIBSSH2_SESSION* handle_ = nullptr;
   int socket_ = -1;
   std::atomic<bool> logged_in_{false};

@@ -34,7 +34,7 @@ TEST_F(SharedSession, QueriesRunWhileACommandStreams) {
   }
   ASSERT_EQ(installing.wait_for(60s), std::future_status::ready);
   const auto outcome = installing.get();
-  EXPECT_FALSE(outcome.wrote_error);
+  EXPECT_FALSE(outcome.wrote_error) << outcome.text(true);
   std::string expected;
   for (int i = 0; i < 40; ++i) expected += "line " + std::to_string(i) + "\n";
   EXPECT_EQ(outcome.text(false), expected + "quiet-then-done\n");
