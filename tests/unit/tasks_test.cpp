@@ -99,6 +99,8 @@ TEST_F(Tasks, EventsReachThePageBeforeTheReplyAndInOrder) {
 }
 
 TEST(TasksClose, EndsTheProcessWithExitCodeZeroAndNoReply) {
+  // A forked child would inherit the run time without its worker threads: start afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         TestApp app;
