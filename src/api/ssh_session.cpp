@@ -180,6 +180,9 @@ SshSession::SshSession() {
 }
 
 SshSession::~SshSession() {
+  // No channel is left but those whose close the host never answered. With the connection shut
+  // first, freeing them cannot wait for the host again.
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   libssh2_session_free(handle_);
   if (socket_ >= 0) ::close(socket_);
 }
