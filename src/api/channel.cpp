@@ -61,33 +61,31 @@ std::expected<void, std::string> Channel::read_to_end(const PassHandler& on_pass
                                                       Deadline deadline) {
   std::array<char, kReadSize> output{};
   std::array<char, kReadSize> error{};
-  bool output_ended = false;
-  bool error_ended = false;
-  while (!output_ended || !error_ended) {
+  for (;;) {
     if (deadline && Clock::now() >= *deadline) return std::unexpected(timed_out_text());
-    ssize_t output_read = LIBSSH2_ERROR_EAGAIN;
-    ssize_t error_read = LIBSSH2_ERROR_EAGAIN;
+    ssize_t output_read = 0;
+    ssize_t error_read = 0;
+    bool at_end = false;
     std::string failure;
     const auto wait = session_->locked([&](LIBSSH2_SESSION*) {
-      if (!output_ended)
-        output_read = libssh2_channel_read_ex(handle_, 0, output.data(), kReadSize);
-      if (!error_ended) error_read = libssh2_channel_read_ex(handle_, 1, error.data(), kReadSize);
+      output_read = libssh2_channel_read_ex(handle_, 0, output.data(), kReadSize);
+      error_read = libssh2_channel_read_ex(handle_, 1, error.data(), kReadSize);
       for (const ssize_t rc : {output_read, error_read})
         if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && failure.empty())
           failure = session_->error_text(static_cast<int>(rc));
+      // A read of 0 bytes is the end only once the host has said so and nothing is left on
+      // either stream.
+      at_end = output_read == 0 && error_read == 0 && libssh2_channel_eof(handle_) == 1;
     });
-    if (!failure.empty()) return std::unexpected(std::move(failure));
-    output_ended = output_ended || output_read == 0;
-    error_ended = error_ended || error_read == 0;
     const std::string_view error_chunk(error.data(), error_read > 0 ? error_read : 0);
     const std::string_view output_chunk(output.data(), output_read > 0 ? output_read : 0);
-    if (!error_chunk.empty() || !output_chunk.empty()) {
-      on_pass(error_chunk, output_chunk);
-    } else if (!(output_ended && error_ended) && !session_->wait_socket(wait, deadline)) {
+    const bool delivered = !error_chunk.empty() || !output_chunk.empty();
+    if (delivered) on_pass(error_chunk, output_chunk);
+    if (!failure.empty()) return std::unexpected(std::move(failure));
+    if (at_end) return {};
+    if (!delivered && !session_->wait_socket(wait, deadline))
       return std::unexpected(timed_out_text());
-    }
   }
-  return {};
 }
 
 }  // namespace kormal::api
