@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libssh2-1-dev libbrotli-dev libmd4c-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick x11-utils
   openssh-server openssh-client sshpass python3 iproute2 util-linux procps
-  clang-format clang-19 libclang-rt-19-dev
+  clang-format clang-19 clang-tidy-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: formatting, the unit, host, ui and fuzz tests under
+# Builds everything and runs every test: formatting, clang-tidy, the unit, host, ui and fuzz tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the lock-heavy tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +10,7 @@ tools/check-format.sh
 jobs=$(nproc)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
+tools/lint.sh build/dev
 ctest --preset dev -j "$jobs"
 
 cmake --preset tsan >/dev/null

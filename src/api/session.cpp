@@ -4,7 +4,8 @@
 
 namespace kormal::api {
 
-Status verify_connection(std::string host, std::string user, std::string password) {
+Status verify_connection(const std::string& host, const std::string& user,
+                         const std::string& password) {
   Status status;
   if (auto connected = connect(user, password, host); !connected) {
     status.error = true;

@@ -47,8 +47,7 @@ void verify_connection_task(const shell::CommandCall& call) {
   if (!user) return reject(call, user.error());
   auto password = copy_text(call, "password");
   if (!password) return reject(call, password.error());
-  call.resolve(serialize_status(
-      verify_connection(std::move(*host), std::move(*user), std::move(*password))));
+  call.resolve(serialize_status(verify_connection(*host, *user, *password)));
 }
 
 void install_task(const shell::CommandCall& call) {

@@ -152,7 +152,7 @@ class GtkShell final : public App {
     }
     if (context_.icon_size > 0 &&
         context_.icon_rgba.size() ==
-            static_cast<std::size_t>(context_.icon_size * context_.icon_size * 4)) {
+            static_cast<std::size_t>(context_.icon_size) * context_.icon_size * 4) {
       icon_.reset(gdk_pixbuf_new_from_data(context_.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                            context_.icon_size, context_.icon_size,
                                            context_.icon_size * 4, nullptr, nullptr));
