@@ -99,10 +99,19 @@ def x_windows():
     return found
 
 
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
 def screenshot(driver, name):
     folder = os.environ.get("KORMAL_SCREENSHOTS")
     if folder:
         os.makedirs(folder, exist_ok=True)
+        # What the page just changed is painted by the frame after next: a screenshot taken
+        # before that shows the page as it was.
+        driver.execute_async("const done = arguments[0];"
+                             "requestAnimationFrame(() => requestAnimationFrame(() => done()))")
         driver.screenshot(os.path.join(folder, name))
 
 
@@ -130,8 +139,9 @@ class Session:
         program, args = self.install.binary, ["--automation"]
         if exit_file:
             program, args = os.path.join(HERE, "record_exit.sh"), [exit_file, program] + args
-        log = os.path.join(self.install.root, "driver.log")
-        self.driver = Driver(program, args, log_path=log)
+        # The driver's output, which holds the program's standard error too.
+        self.log = os.path.join(self.install.root, "driver.log")
+        self.driver = Driver(program, args, log_path=self.log)
         test.addCleanup(self.driver.close)
         self.driver.wait_for("the wizard's shell page",
                              lambda: self.driver.url() == ORIGIN + "/kormal/www/index.html")
@@ -190,6 +200,12 @@ fetch(path).then(async r => done({status: r.status, type: r.headers.get('Content
                 got = self.d.execute_async(fetch, path)
                 self.assertEqual((got["status"], got["type"], got["cors"], got["body"]),
                                  (200, "text/html", ORIGIN, root["body"]))
+        # Every miss of the first try is reported on standard error before the ".html" try.
+        for p in ["kormal/www/nosuchpage.html", "kormal/www/Home.html", "no/such/thing"]:
+            line = f"Asset `{p}` not found; fallback to {p}.html\n"
+            with self.subTest(line=line):
+                self.d.wait_for(line, lambda: line in read_text(self.s.log))
+        self.assertNotIn("Asset `index.html`", read_text(self.s.log))
         script = self.d.execute_async(fetch, "/main.js")
         self.assertEqual((script["type"], script["cors"]), ("text/javascript", ORIGIN))
         self.assertIn("/kormal/www/index.html", script["body"])
@@ -336,6 +352,30 @@ channel.postMessage({token: '0', kind: 'call', id: 2, command: 'probe_forged', a
         self.d.wait_for("the reloaded page", lambda: self.d.execute(
             "return typeof hostBridge == 'object' && document.readyState == 'complete'"))
         self.assertEqual(self.s.invoke("get_version"), {"resolved": "2.1.300"})
+
+
+    def test_a_window_closed_while_its_task_emits_and_replies_harms_nothing(self):
+        # The task goes on sending to the release-notes window after it has closed: what it
+        # sends is dropped, and the program and its main window go on.
+        main = self.d.window_handle()
+        self.assertEqual(self.s.invoke("open_md"), {"resolved": None})
+        self.d.wait_for("the release-notes window", lambda: len(self.d.window_handles()) == 2)
+        self.s.window_for(lambda url: url == ORIGIN + "/readme.html")
+        self.d.wait_for("the release notes", lambda: self.d.execute(
+            "return document.getElementById('container').innerHTML"))
+        self.d.execute("""
+hostBridge.appWindow.listen('probe', () => {});
+hostBridge.invoke('probe_emit', {count: 200000});
+""")
+        self.d.close_window()
+        self.d.wait_for("the window to close", lambda: len(self.d.window_handles()) == 1)
+        self.d.switch_to(main)
+        self.assertEqual(self.s.invoke("probe_seen"),
+                         {"resolved": ["open_md", "get_readme", "probe_emit"]})
+        self.assertEqual(self.s.invoke("probe_emit", {"count": 3}), {"resolved": 3})
+        # The label is free again.
+        self.assertEqual(self.s.invoke("open_md"), {"resolved": None})
+        self.d.wait_for("the release-notes window again", lambda: len(self.d.window_handles()) == 2)
 
 
 class Windows(unittest.TestCase):
