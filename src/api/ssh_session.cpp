@@ -62,6 +62,9 @@ struct AddrInfoFree {
 // any other text goes to the system resolver.
 std::expected<std::vector<sockaddr_storage>, std::string> resolve(std::string_view host) {
   std::vector<sockaddr_storage> addresses;
+  // The resolver reads a C string: a NUL would make it resolve only the text before it.
+  if (host.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("The host name contains a NUL character"));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     sockaddr_in6 v6{};
     v6.sin6_family = AF_INET6;

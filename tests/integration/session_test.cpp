@@ -136,6 +136,17 @@ TEST_F(Session, AChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   log_in(host);
 }
 
+TEST_F(Session, AHostNameWithANulIsRefusedAndTheSessionKept) {
+  SimHost host;
+  log_in(host);
+  const std::string name = host.host() + std::string("\0.example", 9);
+  const auto connected = api::connect(host.user(), host.password(), name, host.port());
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error(), "The host name contains a NUL character");
+  // Refused with the name, before SESSION is touched: the earlier log-in still serves.
+  EXPECT_EQ(run({"echo kept\n"}).text(false), "kept\n");
+}
+
 TEST_F(Session, TwoLogInsInARowUseTheSecondSession) {
   SimHost first;
   SimHost second;
