@@ -275,9 +275,10 @@ std::expected<void, std::string> connect(std::string_view user, std::string_view
     session.replace(fresh);
     session.unlock();
   }
+  // The session made above, even when another log-in has replaced it meanwhile: a session is
+  // connected only once, and the other log-in connects its own.
   auto session = get_session();
-  return session.session()->log_in(std::move(*addresses), host, port, user, password,
-                                   known_hosts_path());
+  return fresh->log_in(std::move(*addresses), host, port, user, password, known_hosts_path());
 }
 
 std::filesystem::path known_hosts_path() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "api/catalogue.h"
 #include "engine_fixture.h"
@@ -39,6 +40,30 @@ TEST_F(SharedSession, QueriesRunWhileACommandStreams) {
   for (int i = 0; i < 40; ++i) expected += "line " + std::to_string(i) + "\n";
   EXPECT_EQ(outcome.text(false), expected + "quiet-then-done\n");
   EXPECT_GT(queries, 0);
+}
+
+TEST_F(SharedSession, TwoLogInsAtOnceEachConnectTheirOwnSession) {
+  SimHost host;
+  for (int round = 0; round < 10; ++round) {
+    std::future<std::expected<void, std::string>> first;
+    std::future<std::expected<void, std::string>> second;
+    {
+      // Both log-ins line up behind SESSION, so that one may replace the session between the
+      // other's exchange and its connecting.
+      auto held = api::get_session();
+      const auto connect = [&] {
+        return api::connect(host.user(), host.password(), host.host(), host.port());
+      };
+      first = std::async(std::launch::async, connect);
+      second = std::async(std::launch::async, connect);
+      std::this_thread::sleep_for(50ms);
+    }
+    const auto one = first.get();
+    const auto two = second.get();
+    EXPECT_TRUE(one) << "round " << round << ": " << one.error();
+    EXPECT_TRUE(two) << "round " << round << ": " << two.error();
+    EXPECT_EQ(run({"echo in\n"}).text(false), "in\n") << "round " << round;
+  }
 }
 
 }  // namespace
