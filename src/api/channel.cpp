@@ -47,6 +47,10 @@ Channel::~Channel() {
 }
 
 std::expected<void, std::string> Channel::exec(std::string_view command, Deadline deadline) {
+  // OpenSSH drops the whole connection on a request whose command holds a NUL; refusing it here
+  // keeps the session for the commands that follow.
+  if (command.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("The command contains a NUL character and cannot be sent"));
   auto started = session_->run_request(
       [&](LIBSSH2_SESSION*) {
         return libssh2_channel_process_startup(handle_, "exec", sizeof "exec" - 1, command.data(),

@@ -24,7 +24,7 @@ class Channel {
   Channel& operator=(Channel&&) = delete;
   ~Channel();
 
-  // Sends the "exec" request with `command`, unchanged.
+  // Sends the "exec" request with `command`, unchanged; a command holding a NUL is refused.
   std::expected<void, std::string> exec(std::string_view command, Deadline deadline);
 
   // Reads both output streams until both have ended. Each pass reads at most 1024 bytes of each

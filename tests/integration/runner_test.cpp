@@ -169,6 +169,18 @@ TEST_F(Runner, AHostThatDiesEndsTheCommandWithAnErrorAndTheNextLogInWorks) {
   EXPECT_EQ(run({"echo again\n"}).text(false), "again\n");
 }
 
+TEST_F(Runner, ACommandWithANulIsNotSentAndTheNextOneRuns) {
+  SimHost host;
+  log_in(host);
+  const auto outcome = run({std::string("echo a\0b\n", 9), "echo next\n"});
+  EXPECT_TRUE(outcome.wrote_error);
+  ASSERT_EQ(outcome.records.size(), 2u);
+  EXPECT_TRUE(outcome.records[0].error);
+  EXPECT_EQ(outcome.records[0].message, "The command contains a NUL character and cannot be sent");
+  EXPECT_FALSE(outcome.records[1].error);
+  EXPECT_EQ(outcome.records[1].message, "next\n");
+}
+
 TEST_F(Runner, WithoutLogInEveryCommandFailsCleanly) {
   // The process's first remote action: SESSION is created unconnected.
   const auto outcome = run({"echo one\n", "echo two\n"});
