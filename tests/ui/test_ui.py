@@ -473,18 +473,25 @@ class Lifecycle(unittest.TestCase):
             pass  # the driver may notice that the program has gone before it answers
         self.assertEqual(self.exit_status(s, exit_file), 0)
 
-    def test_last_window_closing_while_a_task_sends_ends_the_process_with_status_0(self):
-        exit_file = os.path.join(os.environ.get("KORMAL_UI_WORK", "/tmp"), "exit-task-running")
-        if os.path.exists(exit_file):
-            os.remove(exit_file)
-        s = Session(self, os.environ["KORMAL_PROBE"], exit_file=exit_file)
-        # The task is still sending to the window when the loop ends: it is cut off.
-        s.driver.execute("hostBridge.invoke('probe_emit', {count: 3000000})")
-        try:
-            s.driver.close_window()
-        except WebDriverError:
-            pass  # the driver may notice that the program has gone before it answers
-        self.assertEqual(self.exit_status(s, exit_file), 0)
+    def test_the_process_ends_with_status_0_while_a_task_still_sends(self):
+        # A running task is cut off where it stands, whichever way the process ends.
+        endings = {
+            "last window closed": lambda d: d.close_window(),
+            "close command": lambda d: d.execute("hostBridge.invoke('close')"),
+        }
+        for ending, end in endings.items():
+            with self.subTest(ending=ending):
+                exit_file = os.path.join(os.environ.get("KORMAL_UI_WORK", "/tmp"),
+                                         "exit-task-running")
+                if os.path.exists(exit_file):
+                    os.remove(exit_file)
+                s = Session(self, os.environ["KORMAL_PROBE"], exit_file=exit_file)
+                s.driver.execute("hostBridge.invoke('probe_emit', {count: 3000000})")
+                try:
+                    end(s.driver)
+                except WebDriverError:
+                    pass  # the driver may notice that the program has gone before it answers
+                self.assertEqual(self.exit_status(s, exit_file), 0)
 
     def test_close_command_ends_the_process_with_status_0(self):
         exit_file = os.path.join(os.environ.get("KORMAL_UI_WORK", "/tmp"), "exit-close")
