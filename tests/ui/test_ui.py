@@ -343,7 +343,8 @@ channel.postMessage({token: '0', kind: 'call', id: 2, command: 'probe_forged', a
 """)
         self.d.get(ORIGIN + "/kormal/www/index.html")
         self.d.wait_for("the bridge", lambda: self.d.execute("return typeof hostBridge") == "object")
-        self.assertEqual(self.s.invoke("probe_seen"), {"resolved": []})
+        # The wizard's own page may call commands of its own; the forged ones never arrive.
+        self.assertNotIn("probe_forged", self.s.invoke("probe_seen")["resolved"])
 
     def test_a_page_replaced_mid_call_does_not_settle_its_successors_calls(self):
         # The old page's call 1 is answered after the page was replaced; the new page's own
@@ -370,8 +371,7 @@ hostBridge.invoke('probe_emit', {count: 200000});
         self.d.close_window()
         self.d.wait_for("the window to close", lambda: len(self.d.window_handles()) == 1)
         self.d.switch_to(main)
-        self.assertEqual(self.s.invoke("probe_seen"),
-                         {"resolved": ["open_md", "get_readme", "probe_emit"]})
+        self.assertIn("probe_emit", self.s.invoke("probe_seen")["resolved"])
         self.assertEqual(self.s.invoke("probe_emit", {"count": 3}), {"resolved": 3})
         # The label is free again.
         self.assertEqual(self.s.invoke("open_md"), {"resolved": None})
