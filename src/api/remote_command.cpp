@@ -9,6 +9,11 @@
 namespace kormal::api {
 namespace {
 
+// Opening a command's channel and starting the command are exchanges that the host answers at
+// once. A host that stopped answering must not keep the runner in them for ever: the opening
+// holds SESSION, and with it every query of the page.
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+
 void emit_chunk(shell::Window& window, std::string_view text, bool error) {
   Status status;
   status.update = true;
@@ -21,12 +26,13 @@ void emit_chunk(shell::Window& window, std::string_view text, bool error) {
 
 // Runs one command; gives whether it wrote error output or failed.
 bool run_command(shell::Window& window, const std::string& text) {
-  auto channel = Channel::open_on_current(std::nullopt);
+  const auto start_deadline = deadline_after(kStartTimeout);
+  auto channel = Channel::open_on_current(start_deadline);
   if (!channel) {
     emit_chunk(window, channel.error(), true);
     return true;
   }
-  if (auto started = channel->exec(text, std::nullopt); !started) {
+  if (auto started = channel->exec(text, start_deadline); !started) {
     emit_chunk(window, started.error(), true);
     return true;
   }

@@ -17,7 +17,8 @@ namespace kormal::api {
 // notice, or could not be run or read to its end (that failure is reported as an error record).
 //
 // SESSION is held only while each channel opens; the reads wait for the socket outside the
-// session's inner lock, and a command may run silently for as long as it needs.
+// session's inner lock, and a command may run silently for as long as it needs; opening its
+// channel and starting it give up when the host does not answer within 30 s.
 bool run_commands(const std::shared_ptr<shell::Window>& window,
                   const std::vector<std::string>& commands, std::string_view folder);
 

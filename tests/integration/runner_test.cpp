@@ -169,6 +169,23 @@ TEST_F(Runner, AHostThatDiesEndsTheCommandWithAnErrorAndTheNextLogInWorks) {
   EXPECT_EQ(run({"echo again\n"}).text(false), "again\n");
 }
 
+TEST_F(Runner, AHostThatStopsAnsweringDoesNotHoldTheSessionForEver) {
+  SimHost host;
+  log_in(host);
+  host.freeze();
+  // The channel of the command cannot open: the runner, holding SESSION meanwhile, gives up.
+  auto running = std::async(std::launch::async, [] { return run({"echo x\n"}); });
+  const bool ended = running.wait_for(120s) == std::future_status::ready;
+  host.thaw();
+  ASSERT_TRUE(ended);
+  const auto outcome = running.get();
+  EXPECT_TRUE(outcome.wrote_error);
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_NE(outcome.records[0].message.find("Timed out"), std::string::npos)
+      << outcome.records[0].message;
+  EXPECT_EQ(run({"echo again\n"}).text(false), "again\n");
+}
+
 TEST_F(Runner, ACommandWithANulIsNotSentAndTheNextOneRuns) {
   SimHost host;
   log_in(host);
