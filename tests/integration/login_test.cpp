@@ -24,10 +24,13 @@ TEST_F(VerifyConnection, AnswersWithAStatus) {
   EXPECT_EQ(api::check_library_exists("RAVELINT"), true);
 
   // A host name that cannot be resolved leaves the session of the last log-in as it was.
-  const auto unknown = api::verify_connection("no-such-host.invalid", host.user(), host.password());
-  EXPECT_TRUE(unknown.error);
-  EXPECT_NE(unknown.message.find(" (os error "), std::string::npos) << unknown.message;
-  EXPECT_EQ(api::check_library_exists("RAVELINT"), true);
+  // So does a host text that already holds a port: the name to resolve then ends in ":22".
+  for (const char* name : {"no-such-host.invalid", "127.0.0.1:22"}) {
+    const auto unknown = api::verify_connection(name, host.user(), host.password());
+    EXPECT_TRUE(unknown.error) << name;
+    EXPECT_NE(unknown.message.find(" (os error "), std::string::npos) << unknown.message;
+    EXPECT_EQ(api::check_library_exists("RAVELINT"), true) << name;
+  }
 
   const auto wrong = api::verify_connection(host.host(), host.user(), "wrong");
   EXPECT_TRUE(wrong.error);
@@ -39,9 +42,12 @@ TEST_F(VerifyConnection, AnswersWithAStatus) {
   EXPECT_FALSE(api::check_library_exists("RAVELINT"));
 
   // A bracketed IPv6 literal is connected on port 22 too: nothing listens there.
-  const auto v6 = api::verify_connection("[::1]", host.user(), host.password());
-  EXPECT_TRUE(v6.error);
-  EXPECT_EQ(v6.message, "Connection refused (os error 111)");
+  // An unbracketed one is resolved as a name, to the same address.
+  for (const char* name : {"[::1]", "::1"}) {
+    const auto v6 = api::verify_connection(name, host.user(), host.password());
+    EXPECT_TRUE(v6.error) << name;
+    EXPECT_EQ(v6.message, "Connection refused (os error 111)") << name;
+  }
 }
 
 }  // namespace
