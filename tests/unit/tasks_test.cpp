@@ -67,23 +67,28 @@ TEST_F(Tasks, TheFirstSpawnCreatesTheRunTime) {
 // Stands in for an installation: many events, then one reply, from one worker.
 TEST_F(Tasks, EventsReachThePageBeforeTheReplyAndInOrder) {
   constexpr int kEvents = 10'000;
+  // Other tasks hold other workers for the whole emission: they start first and end only when
+  // the emitting task is done.
+  const int others = static_cast<int>(
+      std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1));
   std::atomic<int> others_running{0};
-  std::atomic<int> overlap{0};
-  shell::spawn_task([&, w = window] {
-    for (int i = 0; i < kEvents; ++i) {
-      w->emit("install-status", std::to_string(i));
-      if (others_running.load() > 0) overlap.store(1);
-    }
-    w->resolve(1, Json(nullptr));
-  });
-  // Other tasks run on other workers at the same time.
-  for (int t = 0; t < 3; ++t)
+  std::atomic<bool> emitted{false};
+  std::atomic<bool> overlapped{false};
+  for (int t = 0; t < others; ++t)
     shell::spawn_task([&] {
       ++others_running;
-      while (!overlap.load() && window->replies() == 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      while (!emitted.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
       --others_running;
     });
+  shell::spawn_task([&, w = window] {
+    for (int i = 0; i < 100'000 && others_running.load() < others; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const bool all_running_before = others_running.load() == others;
+    for (int i = 0; i < kEvents; ++i) w->emit("install-status", std::to_string(i));
+    overlapped.store(all_running_before && others_running.load() == others);
+    emitted.store(true);
+    w->resolve(1, Json(nullptr));
+  });
   ASSERT_TRUE(drain_until(queue, [&] { return window->replies() == 1; }));
   const auto& deliveries = window->deliveries();
   ASSERT_EQ(deliveries.size(), static_cast<std::size_t>(kEvents + 1));
@@ -92,8 +97,8 @@ TEST_F(Tasks, EventsReachThePageBeforeTheReplyAndInOrder) {
     ASSERT_EQ(deliveries[i].payload, std::to_string(i));
   }
   EXPECT_EQ(deliveries.back().kind, Delivery::resolved);
-  if (std::thread::hardware_concurrency() > 1) {
-    EXPECT_EQ(overlap.load(), 1);
+  if (others > 0) {
+    EXPECT_TRUE(overlapped.load());
   }
   drain_until(queue, [&] { return others_running.load() == 0; });
 }
