@@ -159,8 +159,10 @@ struct Slot {
 };
 
 Slot& slot() {
-  static Slot instance;
-  return instance;
+  // Never destroyed: when the last window closes, the process ends while a detached task may still
+  // be using the session, and a destructor run at exit would pull it from under that task.
+  static Slot* const instance = new Slot;
+  return *instance;
 }
 
 }  // namespace
