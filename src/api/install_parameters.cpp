@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "api/args.h"
+#include "shell/utf8.h"
 
 namespace kormal::api {
 namespace {
@@ -21,13 +22,8 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Length of the UTF-8 sequence led by `lead`, 0 for a byte that leads none.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
+std::size_t sequence_length(char lead) {
+  return static_cast<std::size_t>(utf8_sequence_length(static_cast<unsigned char>(lead)));
 }
 
 char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
@@ -41,7 +37,7 @@ char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
 std::string_view trim_white_space(std::string_view text) {
   // From the front: whole characters while they are white space.
   while (!text.empty()) {
-    const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));
+    const std::size_t length = sequence_length(text.front());
     if (length == 0 || length > text.size() || !is_white_space(decode_at(text, 0, length))) break;
     text.remove_prefix(length);
   }
@@ -51,7 +47,7 @@ std::string_view trim_white_space(std::string_view text) {
     while (start > 0 && text.size() - start < 4 &&
            (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
       --start;
-    const std::size_t length = sequence_length(static_cast<unsigned char>(text[start]));
+    const std::size_t length = sequence_length(text[start]);
     if (length != text.size() - start || !is_white_space(decode_at(text, start, length))) break;
     text.remove_suffix(length);
   }

@@ -9,7 +9,7 @@
 
 #include "api/markdown.h"
 #include "api/resource_files.h"
-#include "api/utf8_stream.h"
+#include "shell/utf8.h"
 
 namespace kormal::api {
 namespace {

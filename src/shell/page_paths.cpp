@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/utf8.h"
+
 namespace kormal::shell {
 
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 std::optional<int> hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -92,53 +92,6 @@ constexpr std::array<Signature, 16> signatures = {{
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      text += bytes[i++];
-      continue;
-    }
-    // Length and the allowed range of the second byte (which excludes overlong forms,
-    // surrogates and code points above U+10FFFF).
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3, low = 0xA0;
-    } else if (lead == 0xED) {
-      length = 3, high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead == 0xF0) {
-      length = 4, low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4, high = 0x8F;
-    } else {
-      text += replacement_character;
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    for (std::size_t k = 1; k < length && end < bytes.size(); ++k, ++end) {
-      const auto byte = static_cast<std::uint8_t>(bytes[end]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) break;
-    }
-    if (end - i == length)
-      text += bytes.substr(i, length);
-    else
-      text += replacement_character;
-    i = end;
-  }
-  return text;
-}
-
 std::string percent_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -160,7 +113,7 @@ std::string percent_decode(std::string_view text) {
 std::string request_page_path(std::string_view url_path) {
   std::string_view path = url_path.substr(0, url_path.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string p = utf8_lossy(percent_decode(path));
+  std::string p = decode_utf8(percent_decode(path));
   if (p.empty()) return "index.html";
   if (p.starts_with('/')) p.erase(0, 1);
   return p;

@@ -7,9 +7,6 @@ namespace kormal::shell {
 
 // The request rules of the page table, kept free of the table itself.
 
-// `bytes` as UTF-8 text: every invalid sequence (each maximal invalid part) becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Percent-escapes turned into the bytes they name; a "%" without two hex digits after it stays.
 std::string percent_decode(std::string_view text);
 

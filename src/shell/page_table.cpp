@@ -11,6 +11,7 @@
 
 #include "shell/page_entries.h"
 #include "shell/page_paths.h"
+#include "shell/utf8.h"
 
 namespace kormal::shell {
 
@@ -104,7 +105,7 @@ std::optional<PageResponse> serve_page(std::span<const PageEntry> entries,
   if (!found) return std::nullopt;
 
   std::string body =
-      found->key.ends_with(".html") ? utf8_lossy(found->bytes) : std::move(found->bytes);
+      found->key.ends_with(".html") ? decode_utf8(found->bytes) : std::move(found->bytes);
   std::string mime_type(page_mime_type(body, p));
   return PageResponse{std::move(body), std::move(mime_type)};
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/markdown.h"
-#include "api/utf8_stream.h"
+#include "shell/utf8.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ bool only_own_markup(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view markdown(reinterpret_cast<const char*>(data), size);
   const std::string html = kormal::api::markdown_to_html(markdown);
-  if (!kormal::api::first_invalid_utf8(markdown) && kormal::api::first_invalid_utf8(html))
-    std::abort();
+  if (!kormal::first_invalid_utf8(markdown) && kormal::first_invalid_utf8(html)) std::abort();
   if (!only_own_markup(html)) std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "shell/page_paths.h"
 #include "shell/page_table.h"
+#include "shell/utf8.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kormal::shell;
 
   const std::string p = request_page_path(text);
-  require(utf8_lossy(p) == p);
+  require(kormal::decode_utf8(p) == p);
   require(!page_mime_type(text, p).empty());
 
   const auto response = serve_page(text);
@@ -34,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (direct && !p.ends_with(".html"))
     require(response->body == *direct);
   else
-    require(utf8_lossy(response->body) == response->body);
+    require(kormal::decode_utf8(response->body) == response->body);
   return 0;
 }

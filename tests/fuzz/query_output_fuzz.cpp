@@ -9,7 +9,7 @@
 
 #include "api/home_notice.h"
 #include "api/query_output.h"
-#include "api/utf8_stream.h"
+#include "shell/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -17,15 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t read_size = data[0] % 16 + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::string whole = kormal::api::decode_utf8(bytes);
-  kormal::api::Utf8StreamDecoder decoder;
+  const std::string whole = kormal::decode_utf8(bytes);
+  kormal::Utf8StreamDecoder decoder;
   std::string pieces;
   for (std::size_t at = 0; at < bytes.size(); at += read_size)
     pieces += decoder.feed(bytes.substr(at, read_size));
   pieces += decoder.finish();
   if (pieces != whole) std::abort();
   // The result is valid UTF-8: decoding it again changes nothing.
-  if (kormal::api::decode_utf8(whole) != whole) std::abort();
+  if (kormal::decode_utf8(whole) != whole) std::abort();
 
   (void)kormal::api::single_value(whole);
   (void)kormal::api::read_count(whole);

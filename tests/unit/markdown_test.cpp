@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/utf8_stream.h"
+#include "shell/utf8.h"
 
 namespace kormal::api {
 namespace {

@@ -1,4 +1,5 @@
 #include "shell/page_paths.h"
+#include "shell/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(PagePaths, Utf8InvalidSequencesBecomeReplacementCharacters) {
       {""s, ""s},
       {"\0"s, "\0"s},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8(c.bytes), c.text) << c.bytes;
 }
 
 // Small byte fixtures of the forms the table carries, and of common binary files.

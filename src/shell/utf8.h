@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
-namespace kormal::api {
+namespace kormal {
+
+// UTF-8 rules shared by everything that turns bytes into text.
+
+// Length of the character that lead byte `lead` starts: 1 to 4, or 0 when it starts none.
+int utf8_sequence_length(unsigned char lead);
 
 // Decodes one stream of remote output that arrives in reads of any size. A character cut by a
 // read border is held back and joined with its rest from the next read; a byte sequence that is
@@ -21,11 +26,11 @@ class Utf8StreamDecoder {
   std::string pending_;  // the started character, at most 3 bytes
 };
 
-// Decodes a whole byte string at once.
+// Decodes a whole byte string at once; a sequence that is not UTF-8 becomes U+FFFD.
 std::string decode_utf8(std::string_view bytes);
 
 // Offset of the first byte that starts no well-formed character, or nothing when all of `bytes`
 // is UTF-8. For text that must be UTF-8 as it stands, such as the release notes.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
-}  // namespace kormal::api
+}  // namespace kormal

@@ -1,18 +1,9 @@
-#include "api/utf8_stream.h"
+#include "shell/utf8.h"
 
-namespace kormal::api {
+namespace kormal {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the character that lead byte `b` starts, 0 when `b` starts none.
-int sequence_length(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
 
 // Whether `b` may follow `lead` as the second byte (excludes overlong forms, surrogates and code
 // points above U+10FFFF).
@@ -37,7 +28,7 @@ std::size_t decode(std::string_view bytes, bool at_end, std::string& out) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    const int length = sequence_length(lead);
+    const int length = utf8_sequence_length(lead);
     if (length == 1) {
       // Copy a run of ASCII in one piece.
       std::size_t end = i + 1;
@@ -72,6 +63,14 @@ std::size_t decode(std::string_view bytes, bool at_end, std::string& out) {
 }
 
 }  // namespace
+
+int utf8_sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
 
 std::string Utf8StreamDecoder::feed(std::string_view bytes) {
   std::string out;
@@ -110,7 +109,7 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    const int length = sequence_length(lead);
+    const int length = utf8_sequence_length(lead);
     if (length == 0 || i + length > bytes.size()) return i;
     for (int k = 1; k < length; ++k) {
       const auto b = static_cast<unsigned char>(bytes[i + k]);
@@ -121,4 +120,4 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace kormal::api
+}  // namespace kormal

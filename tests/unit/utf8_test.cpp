@@ -1,4 +1,4 @@
-#include "api/utf8_stream.h"
+#include "shell/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kormal::api {
+namespace kormal {
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -83,4 +83,4 @@ TEST(FirstInvalidUtf8, FindsTheFirstByteOfAnIllFormedCharacter) {
 }
 
 }  // namespace
-}  // namespace kormal::api
+}  // namespace kormal
