@@ -6,6 +6,7 @@
 #include "api/home_notice.h"
 #include "api/html_text.h"
 #include "api/ibmi_names.h"
+#include "support/stream_reads.h"
 
 namespace kormal::api {
 namespace {
@@ -14,10 +15,7 @@ const std::string kNotice =
     "Could not chdir to home directory /home/kormal: No such file or directory\n";
 
 std::string filter_reads(const std::vector<std::string>& reads) {
-  HomeNoticeFilter filter;
-  std::string out;
-  for (const auto& read : reads) out += filter.feed(read);
-  return out + filter.finish();
+  return testing::feed_reads<HomeNoticeFilter>(reads);
 }
 
 TEST(HomeNotice, RemovedLineByLineWhereverTheReadBordersFall) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/stream_reads.h"
+
 namespace kormal {
 namespace {
 
@@ -13,10 +15,7 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 // Feeds `reads` one after another and returns everything decoded, plus the end of the stream.
 std::string decode_reads(const std::vector<std::string>& reads) {
-  Utf8StreamDecoder decoder;
-  std::string out;
-  for (const auto& read : reads) out += decoder.feed(read);
-  return out + decoder.finish();
+  return testing::feed_reads<Utf8StreamDecoder>(reads);
 }
 
 TEST(Utf8StreamDecoder, JoinsCharactersCutByReadBorders) {
