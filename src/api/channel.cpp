@@ -65,30 +65,43 @@ std::expected<void, std::string> Channel::read_to_end(const PassHandler& on_pass
                                                       Deadline deadline) {
   std::array<char, kReadSize> output{};
   std::array<char, kReadSize> error{};
+  // A stream whose read gave 0 bytes has ended: libssh2 says so only once the host has sent its
+  // end (or closed the channel) and nothing of that stream is left, and nothing follows the end.
+  bool output_ended = false;
+  bool error_ended = false;
   for (;;) {
     if (deadline && Clock::now() >= *deadline) return std::unexpected(timed_out_text());
     ssize_t output_read = 0;
     ssize_t error_read = 0;
-    bool at_end = false;
+    bool idle = false;
     std::string failure;
-    const auto wait = session_->locked([&](LIBSSH2_SESSION*) {
-      output_read = libssh2_channel_read_ex(handle_, 0, output.data(), kReadSize);
-      error_read = libssh2_channel_read_ex(handle_, 1, error.data(), kReadSize);
+    const auto wait = session_->locked([&](LIBSSH2_SESSION* session) {
+      if (!output_ended)
+        output_read = libssh2_channel_read_ex(handle_, 0, output.data(), kReadSize);
+      if (!error_ended) error_read = libssh2_channel_read_ex(handle_, 1, error.data(), kReadSize);
       for (const ssize_t rc : {output_read, error_read})
         if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && failure.empty())
           failure = session_->error_text(static_cast<int>(rc));
-      // A read of 0 bytes is the end only once the host has said so and nothing is left on
-      // either stream.
-      at_end = output_read == 0 && error_read == 0 && libssh2_channel_eof(handle_) == 1;
+      // Either read may have taken the other stream's data, its end or the close off the socket.
+      // So the socket is waited on only when every read made said it would block and, looked at
+      // after the reads, the channel has not ended and holds no data for either stream; or when
+      // libssh2 must send before it can read on (a window adjustment), which only the socket's
+      // readiness for writing lets go on.
+      const bool would_block = (output_ended || output_read == LIBSSH2_ERROR_EAGAIN) &&
+                               (error_ended || error_read == LIBSSH2_ERROR_EAGAIN);
+      const bool must_send =
+          (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
+      idle = would_block && (must_send || (libssh2_channel_eof(handle_) == 0 &&
+                                           libssh2_poll_channel_read(handle_, 1) == 0));
     });
+    output_ended = output_ended || output_read == 0;
+    error_ended = error_ended || error_read == 0;
     const std::string_view error_chunk(error.data(), error_read > 0 ? error_read : 0);
     const std::string_view output_chunk(output.data(), output_read > 0 ? output_read : 0);
-    const bool delivered = !error_chunk.empty() || !output_chunk.empty();
-    if (delivered) on_pass(error_chunk, output_chunk);
+    if (!error_chunk.empty() || !output_chunk.empty()) on_pass(error_chunk, output_chunk);
     if (!failure.empty()) return std::unexpected(std::move(failure));
-    if (at_end) return {};
-    if (!delivered && !session_->wait_socket(wait, deadline))
-      return std::unexpected(timed_out_text());
+    if (output_ended && error_ended) return {};
+    if (idle && !session_->wait_socket(wait, deadline)) return std::unexpected(timed_out_text());
   }
 }
 

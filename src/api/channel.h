@@ -30,8 +30,11 @@ class Channel {
   // Reads both output streams until both have ended. Each pass reads at most 1024 bytes of each
   // stream that has data and calls `on_pass(error_chunk, output_chunk)` (either may be empty),
   // so the caller handles the error chunk of a pass first. The socket is waited on only when
-  // neither stream has data: a command that fills one stream while the other stays silent never
-  // stalls. A failed read or a passed deadline ends the reading with the error text.
+  // both reads would block and, looked at after them, the channel has neither ended nor data
+  // waiting: a command that fills one stream while the other stays silent never stalls, and a
+  // read that took the other stream's last packets off the socket does not leave the loop waiting
+  // on a socket that stays silent. A failed read or a passed deadline ends the reading with the
+  // error text.
   using PassHandler = std::function<void(std::string_view error, std::string_view output)>;
   std::expected<void, std::string> read_to_end(const PassHandler& on_pass, Deadline deadline);
 
