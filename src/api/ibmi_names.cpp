@@ -1,13 +1,22 @@
 #include "api/ibmi_names.h"
 
+#include <algorithm>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+
 namespace kormal::api {
 namespace {
 
-bool is_first_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '#' || c == '@';
+constexpr std::size_t kMaxNameLength = 10;
+
+// A letter is any Unicode letter: a host whose CCSID gives the variant characters national forms
+// prints names such as ØRSTED in UTF-8. No letter means anything to the host's shell, CL or SQL.
+bool is_first_char(char32_t c) {
+  return is_unicode_letter(c) || c == '$' || c == '#' || c == '@';
 }
 
-bool is_later_char(char c) {
+bool is_later_char(char32_t c) {
   return is_first_char(c) || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
@@ -15,15 +24,18 @@ bool is_later_char(char c) {
 
 std::expected<void, std::string> validate_ibmi_name(std::string_view value,
                                                     std::string_view field) {
-  bool valid = !value.empty() && value.size() <= 10 && is_first_char(value[0]);
-  for (std::size_t i = 1; valid && i < value.size(); ++i) valid = is_later_char(value[i]);
+  const auto characters = code_points(value);
+  const bool valid = characters && !characters->empty() && characters->size() <= kMaxNameLength &&
+                     is_first_char(characters->front()) &&
+                     std::all_of(characters->begin() + 1, characters->end(), is_later_char);
   if (valid) return {};
   std::string error = "Invalid ";
   error += field;
   error += ": \"";
-  error += value;
+  error += decode_utf8(value);
   error +=
-      "\" is not an IBM i name (1 to 10 characters: A-Z, $, # or @ first, then also 0-9, _ or .)";
+      "\" is not an IBM i name (1 to 10 characters: a letter, $, # or @ first, then also 0-9, _ or "
+      ".)";
   return std::unexpected(std::move(error));
 }
 

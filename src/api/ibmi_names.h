@@ -7,8 +7,9 @@
 namespace kormal::api {
 
 // Checks a library or server name from the page before it goes into any command: an IBM i name
-// has 1 to 10 characters, the first A-Z, $, # or @ (either case), the others also 0-9, _ or .
-// Anything else could change what the host's shell, CL or SQL do with the command. The error
+// is well-formed UTF-8 of 1 to 10 characters (not bytes), the first a letter (A-Z in either case,
+// or a national letter such as Æ, Ø or Å: any Unicode letter), $, # or @, the others also 0-9, _
+// or . Anything else could change what the host's shell, CL or SQL do with the command. The error
 // text names the argument (`field`).
 std::expected<void, std::string> validate_ibmi_name(std::string_view value, std::string_view field);
 

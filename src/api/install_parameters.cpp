@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "api/args.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal::api {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "api/markdown.h"
 #include "api/resource_files.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal::api {
 namespace {

@@ -4,7 +4,7 @@
 #include "api/home_notice.h"
 #include "api/html_text.h"
 #include "api/records.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal::api {
 namespace {

@@ -1,7 +1,7 @@
 #include "api/sql_query.h"
 
 #include "api/ibmi_names.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal::api {
 

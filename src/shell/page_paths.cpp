@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal::shell {
 

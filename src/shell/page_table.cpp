@@ -9,9 +9,9 @@
 #include <memory>
 #include <utility>
 
+#include "common/utf8.h"
 #include "shell/page_entries.h"
 #include "shell/page_paths.h"
-#include "shell/utf8.h"
 
 namespace kormal::shell {
 

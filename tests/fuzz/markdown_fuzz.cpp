@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/markdown.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

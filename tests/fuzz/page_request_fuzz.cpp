@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "shell/page_paths.h"
 #include "shell/page_table.h"
-#include "shell/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "api/home_notice.h"
 #include "api/query_output.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

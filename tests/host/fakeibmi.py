@@ -21,7 +21,9 @@ from pathlib import Path
 import qzdfmdb2
 
 BUILTIN_LIBRARIES = {"QSYS", "QSYS2", "QGPL", "QTEMP"}
-NAME = re.compile(r"[A-Za-z$#@][A-Za-z0-9$#@_.]{0,9}")
+# A letter may be a national letter (Æ, Ø, Å, ...): a CCSID that gives the variant characters
+# national forms makes such names, and PASE prints them in UTF-8.
+NAME = re.compile(r"(?:[^\W\d_]|[$#@])(?:[^\W\d_]|[0-9$#@_.]){0,9}")
 INSTALL_PDF = "/tmp/kormal_install.pdf"
 FILLER_LINE = "Grüße aus dem Hauptspeicher – €100 ✓\n"
 
@@ -508,7 +510,10 @@ def system_main(argv, state, root=None):
 def main():
     state = Path(__file__).resolve().parent.parent
     try:
-        return system_main(sys.argv[1:], state, os.environ.get("KORMAL_SIMHOST_ROOT"))
+        # The arguments are UTF-8 whatever the session's locale says.
+        argv = [os.fsencode(argument).decode("utf-8", "surrogateescape")
+                for argument in sys.argv[1:]]
+        return system_main(argv, state, os.environ.get("KORMAL_SIMHOST_ROOT"))
     except BrokenPipeError:
         return 255
     except Exception:

@@ -34,8 +34,9 @@ INTEGER_WIDTH = 11
 
 DATABASE = "tables.sqlite"
 
-# IBM i names: 1 to 10 characters, the first a letter, $, # or @.
-SCHEMA_REFERENCE = re.compile(r"(?<![\w$#@.'])([A-Za-z$#@][\w$#@]{0,9})\s*\.\s*[A-Za-z\"]")
+# IBM i names: 1 to 10 characters, the first a letter (national letters such as Æ, Ø and Å
+# included), $, # or @.
+SCHEMA_REFERENCE = re.compile(r"(?<![\w$#@.'])((?:[^\W\d_]|[$#@])[\w$#@]{0,9})\s*\.\s*[A-Za-z\"]")
 
 
 class SqlError(Exception):
@@ -154,7 +155,9 @@ def run_statement(qsys, statement):
                 database = library_database(qsys, library)
                 if library in attached or library == "QSYS2" or not database.is_file():
                     continue
-                connection.execute("ATTACH DATABASE ? AS " + f'"{library}"',
+                # Under the name as written: SQLite folds the case of ASCII letters only, and
+                # Db2 folds that of national letters too.
+                connection.execute("ATTACH DATABASE ? AS " + f'"{name}"',
                                    (f"file:{database}?mode=ro",))
                 attached.add(library)
             cursor = connection.execute(statement)

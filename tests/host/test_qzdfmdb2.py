@@ -108,6 +108,32 @@ class QueryOutput(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(qzdfmdb2.run_statement(self.qsys, statement), expected)
 
+    def test_national_letters_in_names(self):
+        with tempfile.TemporaryDirectory() as folder:
+            qsys = Path(folder) / "qsys"
+            simhost.build_catalogue(qsys, {"ØRSTED": {"svr00": [
+                {"SVNAME": "ØRSTED", "SVAPLB": "ØRSTED", "SVWCFG": "/ø/webconfig.xml"},
+                {"SVNAME": "ÆRØSKØBING", "SVAPLB": "APP", "SVWCFG": "/æ/webconfig.xml",
+                 "SVPORT": 7070},
+                {"SVNAME": "ÅLBORG", "SVAPLB": "APP", "SVWCFG": "/å/webconfig.xml",
+                 "SVPORT": 7071},
+            ]}, "RAVELINT": CATALOGUE["RAVELINT"]})
+            cases = [
+                ("the library list", LIBRARY_LIST,
+                 result("TABLE_SCHEMA", 128, ["RAVELINT", "ØRSTED"])),
+                ("the server list: ten characters fill the column", server_list("ØRSTED"),
+                 result("SVNAME", 10, ["ÅLBORG", "ÆRØSKØBING"])),
+                ("a schema in lower case is folded, national letters too",
+                 "select count(1) from ørsted.svr00 where svname = 'ÆRØSKØBING' ",
+                 result("00001", 11, ["1"], numeric=True)),
+                ("the port of a server",
+                 "select svport from ØRSTED.svr00 where svname = 'ÅLBORG' ",
+                 result("SVPORT", 11, ["7071"], numeric=True)),
+            ]
+            for name, statement, expected in cases:
+                with self.subTest(name):
+                    self.assertEqual(qzdfmdb2.run_statement(qsys, statement), expected)
+
     def test_error_report_has_the_message_on_its_fourth_line(self):
         report = qzdfmdb2.run_statement(self.qsys, "select svport from NOLIB.svr00")
         pieces = report.split("\n")

@@ -119,6 +119,30 @@ class ClCommands(HostTest):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out.split("\n")[3], "SVR00 in NOLIB type *FILE not found.")
 
+    def test_national_letters_in_names_stay_utf8_through_cl_and_sql(self):
+        simhost.build_catalogue(self.host.state / "qsys", {"ØRSTED": {"svr00": [
+            {"SVNAME": "ØRSTED", "SVAPLB": "ØRSTED", "SVWCFG": "/ø/webconfig.xml", "SVPORT": 0},
+            {"SVNAME": "ÆRØSKØBING", "SVAPLB": "APP", "SVWCFG": "/æ/webconfig.xml", "SVPORT": 7070},
+            {"SVNAME": "ÅLBORG", "SVAPLB": "APP", "SVWCFG": "/å/webconfig.xml", "SVPORT": 7071},
+        ]}})
+        servers = ("select SVNAME from ØRSTED.svr00 where SVAPLB <> ''ØRSTED'' and SVWCFG like "
+                   "''%webconfig.xml%'' and SVPORT > 0 order by SVNAME asc")
+        cases = [
+            ('system "CRTLIB ÆBLE"', 0, "CPC2102: Library ÆBLE created.\n", ""),
+            ('system "CRTLIB æble"', 255, "", "CPF2111: Library ÆBLE already exists.\n"),
+            ("system 'CHKOBJ OBJ(ØRSTED) objtype(*LIB)'", 0, "", ""),
+            ("system 'CHKOBJ OBJ(ÅLBORG) objtype(*LIB)'", 255, "",
+             "CPF9801: Object ÅLBORG in library QSYS not found.\n"),
+            ('system "CRTLIB Æ×"', 255, "",
+             "CPD0078: Value 'Æ×' for parameter LIB not a valid name.\n"
+             "CPF0006: Errors occurred in command.\n"),
+            (f"system \"call QSYS/QZDFMDB2 '{servers}'\"", 0,
+             "\nSVNAME    \n----------\nÅLBORG    \nÆRØSKØBING\n\n  2 RECORD(S) SELECTED.\n", ""),
+        ]
+        for command, status, out, err in cases:
+            with self.subTest(command):
+                self.assertEqual(self.host.shell(command), (status, out, err))
+
     def test_every_call_is_recorded_with_its_folder(self):
         self.host.shell('system -v -q "CRTLIB A"')
         calls = [json.loads(line) for line in

@@ -89,6 +89,30 @@ TEST_F(Catalogue, ANameWithADollarReachesTheHostAsItIs) {
   EXPECT_EQ(*port, "7070");
 }
 
+// A host whose CCSID gives the variant characters national forms prints names such as ØRSTED:
+// what the lists give, the checks take.
+TEST_F(Catalogue, NamesWithNationalLettersGoFromTheListsIntoTheChecks) {
+  Json catalogue = Json::object();
+  catalogue["ØRSTED"] = Json{{"svr00", Json::array({server_row("ØRSTED", "ØRSTED", 0),
+                                                    server_row("ÆRØSKØBING", "APP", 7070),
+                                                    server_row("ÅLBORG", "APP", 7071)})}};
+  catalogue["RAVELINT"] = Json{{"svr00", Json::array({server_row("TESSIVANE", "APP", 8080)})}};
+  SimHost host(host_options(0, false, catalogue));
+  log_in(host);
+  const auto libraries = api::get_ravelint_list();
+  ASSERT_TRUE(libraries) << libraries.error();
+  EXPECT_EQ(*libraries, (std::vector<std::string>{"RAVELINT", "ØRSTED"}));
+  EXPECT_EQ(api::check_library_exists("ØRSTED"), true);
+  const auto servers = api::get_ravelint_servers("ØRSTED");
+  ASSERT_TRUE(servers) << servers.error();
+  EXPECT_EQ(*servers, (std::vector<std::string>{"ÅLBORG", "ÆRØSKØBING"}));
+  const std::vector<std::string> ports{"7071", "7070"};
+  for (std::size_t i = 0; i < servers->size(); ++i)
+    EXPECT_EQ(api::check_server_exists("ØRSTED", (*servers)[i]), ports[i]) << (*servers)[i];
+  EXPECT_EQ(api::check_server_exists("ØRSTED", "ÅRHUS"),
+            std::unexpected(std::string("ÅRHUS is not an ravelint server")));
+}
+
 TEST_F(Catalogue, CheckServerExists) {
   Json catalogue = Json::object();
   catalogue["RAVELINT"] =

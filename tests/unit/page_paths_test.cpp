@@ -1,5 +1,5 @@
 #include "shell/page_paths.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 

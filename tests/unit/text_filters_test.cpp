@@ -58,18 +58,37 @@ TEST(HomeNotice, HoldsBackOnlyWhatMayStillBeTheNotice) {
 }
 
 TEST(IbmiNames, Validation) {
-  for (const char* good : {"RAVELINT", "korm214", "$LIB", "#A", "@x", "A1_2.3", "ABCDEFGHIJ"})
+  // National letters as the host prints them in UTF-8 count as letters, one character each.
+  for (const char* good :
+       {"RAVELINT", "korm214", "$LIB", "#A", "@x", "A1_2.3", "ABCDEFGHIJ", "ØRSTED", "ÆRØSKØBING",
+        "Åbo", "ørsted", "ÄLIB", "Ø1", "A\xC3\x98", "ΣΠ", "ÐÞ"})
     EXPECT_TRUE(validate_ibmi_name(good, "libl")) << good;
-  for (const char* bad : {"", "ABCDEFGHIJK", "1LIB", "_LIB", ".LIB", "LIB X", "LIB'", "A\"B", "A;B",
-                          "A/B", "A*", "A\nB", "A$(x)", "ÄLIB"})
+  for (const char* bad :
+       {"", "ABCDEFGHIJK", "ÆRØSKØBINGS", "1LIB", "1Ø", "_LIB", ".LIB", "LIB X", "LIB'", "A\"B",
+        "A;B", "A/B", "A*", "A\nB", "A$(x)",
+        // not letters: a combining mark (a decomposed Å), a digit beyond ASCII,
+        // symbols and punctuation beside the Latin-1 letters, a no-break space,
+        // a zero-width joiner
+        "A\u030A", "A\u0661", "A\u00D7", "\u00F7A", "A\u00B7", "A\u20AC", "A\u00A0B", "A\u200DB",
+        "\uFF04A",
+        // not UTF-8: a cut character, a stray continuation byte, an overlong form, a surrogate
+        "\xC3", "A\xC3", "A\x98",
+        "\xC0\x80"
+        "A",
+        "A\xED\xA0\x80"})
     EXPECT_FALSE(validate_ibmi_name(bad, "libl")) << bad;
 }
 
 TEST(IbmiNames, ErrorNamesTheArgument) {
-  const auto result = validate_ibmi_name("x y", "serverid");
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("serverid"), std::string::npos);
-  EXPECT_NE(result.error().find("\"x y\""), std::string::npos);
+  EXPECT_EQ(validate_ibmi_name("x y", "serverid"),
+            std::unexpected(std::string("Invalid serverid: \"x y\" is not an IBM i name (1 to 10 "
+                                        "characters: a letter, $, # or @ first, then also 0-9, _ "
+                                        "or .)")));
+  // A value that is not UTF-8 is shown with U+FFFD in place of its broken bytes.
+  EXPECT_EQ(validate_ibmi_name("A\xC3", "libl"),
+            std::unexpected(std::string("Invalid libl: \"A\uFFFD\" is not an IBM i name (1 to 10 "
+                                        "characters: a letter, $, # or @ first, then also 0-9, _ "
+                                        "or .)")));
 }
 
 TEST(IbmiNames, EscapeInDoubleQuotes) {

@@ -1,4 +1,4 @@
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode.h"
 #include "support/stream_reads.h"
 
 namespace kormal {
@@ -79,6 +80,28 @@ TEST(FirstInvalidUtf8, FindsTheFirstByteOfAnIllFormedCharacter) {
       {"\xC3(", 0},              // a lead without its continuation
   };
   for (const auto& c : cases) EXPECT_EQ(first_invalid_utf8(c.bytes), c.at) << c.bytes;
+}
+
+TEST(Utf8, CodePoints) {
+  EXPECT_EQ(code_points(""), std::u32string());
+  EXPECT_EQ(code_points("a\xC3\x98\xE2\x82\xAC\xF0\x9F\x98\x80"), U"a\u00D8\u20AC\U0001F600");
+  for (const char* broken : {"\xC3", "a\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+    EXPECT_EQ(code_points(broken), std::nullopt) << broken;
+}
+
+TEST(Unicode, Letters) {
+  // One of each letter category, A-Z in either case, and the national letters of the Nordic
+  // code pages.
+  for (const char32_t letter :
+       {U'A', U'z', U'\u00C6', U'\u00D8', U'\u00C5', U'\u00E6', U'\u00F8', U'\u00E5', U'\u00DF',
+        U'\u01C5', U'\u02B0', U'\u4E2D', U'\U00020000'})
+    EXPECT_TRUE(is_unicode_letter(letter)) << static_cast<unsigned>(letter);
+  // Digits, marks, symbols and punctuation, also those between Latin-1's letters, and what lies
+  // beyond Unicode.
+  for (const char32_t other :
+       {U'0', U'$', U'_', U' ', U'@', U'[', U'`', U'{', U'\u00A0', U'\u00B7', U'\u00D7', U'\u00F7',
+        U'\u0301', U'\u0661', U'\u200D', U'\uFF04', U'\U0010FFFF', static_cast<char32_t>(0x110000)})
+    EXPECT_FALSE(is_unicode_letter(other)) << static_cast<unsigned>(other);
 }
 
 }  // namespace

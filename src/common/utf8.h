@@ -29,6 +29,9 @@ class Utf8StreamDecoder {
 // Decodes a whole byte string at once; a sequence that is not UTF-8 becomes U+FFFD.
 std::string decode_utf8(std::string_view bytes);
 
+// The characters of `text` as code points, or nothing when `text` is not well-formed UTF-8.
+std::optional<std::u32string> code_points(std::string_view text);
+
 // Offset of the first byte that starts no well-formed character, or nothing when all of `bytes`
 // is UTF-8. For text that must be UTF-8 as it stands, such as the release notes.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);

@@ -1,4 +1,4 @@
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal {
 namespace {
@@ -118,6 +118,21 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
     i += length;
   }
   return std::nullopt;
+}
+
+std::optional<std::u32string> code_points(std::string_view text) {
+  if (first_invalid_utf8(text)) return std::nullopt;
+  std::u32string characters;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const auto length = static_cast<std::size_t>(utf8_sequence_length(lead));
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+      c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    characters += c;
+    at += length;
+  }
+  return characters;
 }
 
 }  // namespace kormal
