@@ -1,10 +1,10 @@
-// Build-time generator of the page table: every file under a folder becomes one entry, keyed by
-// "/" + its path relative to that folder and holding the file as one Brotli stream.
+// Build-time generator of the page table: every file under the folders becomes one entry, keyed by
+// "/" + its path relative to its folder and holding the file as one Brotli stream.
 //
-//   kormal_page_table_gen FOLDER OUTPUT.cpp [QUALIFIED_FUNCTION_NAME]
+//   kormal_page_table_gen OUTPUT.cpp QUALIFIED_FUNCTION_NAME FOLDER...
 //
-// OUTPUT.cpp defines `std::span<const kormal::shell::PageEntry> NAME()` (by default
-// kormal::shell::page_entries) with the entries sorted by key in byte order.
+// OUTPUT.cpp defines `std::span<const kormal::shell::PageEntry> NAME()` with the entries sorted by
+// key in byte order. Two files with the same key are an error.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -73,16 +73,24 @@ std::string literal(std::string_view bytes) {
   return out + "\"";
 }
 
-std::vector<Entry> read_folder(const fs::path& folder) {
+void read_folder(const fs::path& folder, std::vector<Entry>& entries) {
   if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
-  std::vector<Entry> entries;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
     if (!item.is_regular_file()) continue;
     const std::string relative = item.path().lexically_relative(folder).generic_string();
     entries.push_back({"/" + relative, compress(read_file(item.path()), item.path())});
   }
+}
+
+std::vector<Entry> read_folders(const std::vector<fs::path>& folders) {
+  std::vector<Entry> entries;
+  for (const auto& folder : folders) read_folder(folder, entries);
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  const auto twice =
+      std::adjacent_find(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.key == b.key; });
+  if (twice != entries.end()) throw std::runtime_error("two files for " + twice->key);
   return entries;
 }
 
@@ -130,13 +138,13 @@ void write_file(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::cerr << "usage: " << argv[0] << " FOLDER OUTPUT.cpp [QUALIFIED_FUNCTION_NAME]\n";
+  if (argc < 4) {
+    std::cerr << "usage: " << argv[0] << " OUTPUT.cpp QUALIFIED_FUNCTION_NAME FOLDER...\n";
     return 2;
   }
   try {
-    const auto entries = read_folder(argv[1]);
-    write_file(argv[2], generate(entries, argc == 4 ? argv[3] : "kormal::shell::page_entries"));
+    const auto entries = read_folders(std::vector<fs::path>(argv + 3, argv + argc));
+    write_file(argv[1], generate(entries, argv[2]));
   } catch (const std::exception& error) {
     std::cerr << argv[0] << ": " << error.what() << "\n";
     return 1;

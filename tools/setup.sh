@@ -10,6 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick x11-utils
   openssh-server openssh-client sshpass python3 iproute2 util-linux procps
   clang-format clang-19 clang-tidy-19 libclang-rt-19-dev
+  python3-fontforge woff2 eot-utils python3-fonttools python3-brotli
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
@@ -70,16 +71,34 @@ void check_serving(const std::vector<ServeCase>& cases, Serve serve, Read read) 
   }
 }
 
-TEST(PageTable, EveryFileOfThePageFolderComesBackByteForByte) {
-  const std::filesystem::path folder = KORMAL_PAGES_DIR;
+// The icon font and the image, each asked for by its own key: the fonts' signatures type them,
+// except the EOT form, which has none; the image is typed by its extension.
+std::vector<ServeCase> font_and_image_cases() {
+  std::vector<ServeCase> cases;
+  for (const auto& [key, mime] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"/kormal/www/fonts/Tessivane.woff", "application/font-woff"},
+           {"/kormal/www/fonts/Tessivane.woff2", "application/font-woff"},
+           {"/kormal/www/fonts/Tessivane.ttf", "application/font-sfnt"},
+           {"/kormal/www/fonts/Tessivane.eot", "text/html"},
+           // Begins like HTML, yet an SVG request is typed by its extension.
+           {"/kormal/www/images/about.svg", "image/svg+xml"},
+       })
+    cases.push_back({key, key, mime, ""});
+  return cases;
+}
+
+// The page folder and the files that the build generates beside it (the icon font).
+TEST(PageTable, EveryFileOfThePageFoldersComesBackByteForByte) {
   std::set<std::string> files;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!item.is_regular_file()) continue;
-    const std::string key = "/" + item.path().lexically_relative(folder).generic_string();
-    files.insert(key);
-    const auto bytes = lookup_page(key);
-    ASSERT_TRUE(bytes.has_value()) << key;
-    EXPECT_EQ(*bytes, read_file(item.path())) << key;
+  for (const std::filesystem::path folder : {KORMAL_PAGES_DIR, KORMAL_GENERATED_PAGES_DIR}) {
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!item.is_regular_file()) continue;
+      const std::string key = "/" + item.path().lexically_relative(folder).generic_string();
+      EXPECT_TRUE(files.insert(key).second) << key << " in both folders";
+      const auto bytes = lookup_page(key);
+      ASSERT_TRUE(bytes.has_value()) << key;
+      EXPECT_EQ(*bytes, read_file(item.path())) << key;
+    }
   }
   std::set<std::string> keys;
   std::string previous;
@@ -89,8 +108,12 @@ TEST(PageTable, EveryFileOfThePageFolderComesBackByteForByte) {
     keys.insert(std::string(entry.key));
   }
   EXPECT_EQ(keys, files);
-  for (const char* key : {"/index.html", "/main.js", "/style.css", "/readme.html", "/readme.js",
-                          "/kormal/www/index.html"})
+  for (const char* key :
+       {"/index.html", "/main.js", "/style.css", "/readme.html", "/readme.js",
+        "/kormal/www/index.html", "/kormal/www/styles/fonts.css", "/kormal/www/styles/style.css",
+        "/kormal/www/fonts/Tessivane.eot", "/kormal/www/fonts/Tessivane.woff2",
+        "/kormal/www/fonts/Tessivane.ttf", "/kormal/www/fonts/Tessivane.woff",
+        "/kormal/www/fonts/Tessivane.svg", "/kormal/www/images/about.svg"})
     EXPECT_TRUE(keys.contains(key)) << key;
 }
 
@@ -123,8 +146,15 @@ TEST(PageTable, ServesTheProgramsPages) {
           // Typed by the requested path, not by the key of the fallback that answered.
           {"/nosuch.svg", "/index.html", "image/svg+xml", "nosuch.svg"},
           {"/nosuch.js", "/index.html", "text/html", "nosuch.js"},
+          // The wizard's style sheets and the SVG form of the icon font.
+          {"/kormal/www/styles/fonts.css", "/kormal/www/styles/fonts.css", "text/css", ""},
+          {"/kormal/www/styles/style.css", "/kormal/www/styles/style.css", "text/css", ""},
+          {"/kormal/www/fonts/Tessivane.svg", "/kormal/www/fonts/Tessivane.svg", "image/svg+xml",
+           ""},
       },
       [](std::string_view url) { return serve_page(url); }, page);
+  check_serving(
+      font_and_image_cases(), [](std::string_view url) { return serve_page(url); }, page);
 }
 
 TEST(PageTable, TheStartChainEndsOnTheWizardShellPage) {
@@ -163,20 +193,15 @@ TEST(PageTable, ServesTheWizardLayoutWithItsFallbacksAndTypes) {
           {"/kormal/www/", "/kormal/www/index.html", "text/html", "kormal/www"},
           {"/kormal/www/manuel/choises.html", "/kormal/www/manuel/choises.html", "text/html", ""},
           {"", "/index.html", "text/html", ""},
-          {"/kormal/www/fonts/Tessivane.woff", "/kormal/www/fonts/Tessivane.woff",
-           "application/font-woff", ""},
-          {"/kormal/www/fonts/Tessivane.woff2", "/kormal/www/fonts/Tessivane.woff2",
-           "application/font-woff", ""},
-          {"/kormal/www/fonts/Tessivane.ttf", "/kormal/www/fonts/Tessivane.ttf",
-           "application/font-sfnt", ""},
-          {"/kormal/www/fonts/Tessivane.eot", "/kormal/www/fonts/Tessivane.eot", "text/html", ""},
-          // Begins like HTML, yet an SVG request is typed by its extension.
-          {"/kormal/www/images/about.svg", "/kormal/www/images/about.svg", "image/svg+xml", ""},
           {"/kormal/www/odd%20name%20%C3%BC.txt", "/kormal/www/odd name \xC3\xBC.txt", "text/plain",
            ""},
           // An empty file is an answer of its own, not a miss.
           {"/kormal/www/empty.txt", "/kormal/www/empty.txt", "text/plain", ""},
       },
+      [](std::string_view url) { return serve_page(testing::fixture_page_entries(), url); },
+      fixture_page);
+  check_serving(
+      font_and_image_cases(),
       [](std::string_view url) { return serve_page(testing::fixture_page_entries(), url); },
       fixture_page);
 
