@@ -122,17 +122,17 @@ def display_problem(environment, in_namespace, exists=is_socket):
         if exists(path) or not in_namespace:
             return None
         return (f"The display {display} cannot be reached: the demo runs the installer in a "
-                f"network namespace of its own (port {PORT} on {HOST} is taken here), where X11 "
-                f"is reached through the socket {path} only, and that socket does not exist "
-                f"(the display server listens on an abstract socket only). Free port {PORT} on "
-                f"{HOST} for the demo, or start the display server with its socket in "
-                f"/tmp/.X11-unix.")
+                f"network namespace of its own, where X11 is reached through the socket {path} "
+                f"only, and that socket does not exist (the display server listens on an "
+                f"abstract socket only). Start the display server with its socket in "
+                f"/tmp/.X11-unix, or free port {PORT} on {HOST} for the demo (without "
+                f"--namespace): the installer always logs in on port {PORT}.")
     if not in_namespace:
         return None
     return (f"The display {display} is reached over TCP (as with ssh -X), which the demo's "
-            f"network namespace cannot reach: port {PORT} on {HOST} is taken here, and the "
-            f"installer always logs in on port {PORT}. Start tools/run.sh from a local desktop "
-            f"session (DISPLAY=:N), or free port {PORT} on {HOST} for the demo.")
+            f"network namespace of its own cannot reach. Start tools/run.sh from a local "
+            f"desktop session (DISPLAY=:N), or free port {PORT} on {HOST} for the demo (without "
+            f"--namespace): the installer always logs in on port {PORT}.")
 
 
 def enter_network_namespace():
@@ -187,6 +187,7 @@ class Demo:
         self.user = pwd.getpwnam(as_user) if as_user else None
         self.info_file = info_file
         self.namespace = namespace
+        self.port_taken = False
         # The network namespace this process made, once it is in it: the only one whose
         # processes it may end wholesale.
         self.own_namespace = None
@@ -234,7 +235,7 @@ class Demo:
 
     def run_and_wait(self):
         if self.namespace is None:
-            self.namespace = not loopback_port_free()
+            self.namespace = self.port_taken = not loopback_port_free()
         if not self.command:
             program = self.folder / PROGRAM
             if not program.is_file():
@@ -286,13 +287,17 @@ class Demo:
 
     def write_info(self, host):
         text = json.dumps({"host": HOST, "user": host["user"], "password": host["password"]})
-        descriptor = os.open(self.info_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        Path(self.info_file).unlink(missing_ok=True)
+        descriptor = os.open(self.info_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(descriptor, "w") as file:
             file.write(text + "\n")
 
     def tell(self, host):
-        where = ("in a network namespace of its own with the installer, as port "
-                 f"{PORT} on {HOST} is taken here" if self.namespace else f"on {HOST} port {PORT}")
+        if not self.namespace:
+            where = f"on {HOST} port {PORT}"
+        else:
+            where = "in a network namespace of its own with the installer" + (
+                f", as port {PORT} on {HOST} is taken here" if self.port_taken else "")
         print(f"""
 The simulated IBM i host is running ({where}).
 On the wizard's page 3, "IBM i login", type:
