@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   const auto destination = host.user() + "@" + host.host();
   if (auto connected = kormal::api::connect(host.user(), host.password(), host.host(), host.port());
       !connected) {
-    std::fprintf(stderr, "log-in failed: %s\n", connected.error().c_str());
+    std::fprintf(stderr, "log-in failed: %s\n", connected.error().display().c_str());
     return 1;
   }
 

@@ -13,12 +13,10 @@ namespace {
 std::expected<std::vector<std::string>, std::string> run_list(const std::string& command,
                                                               std::chrono::milliseconds timeout) {
   const auto deadline = deadline_after(timeout);
-  auto channel = Channel::open_on_current(deadline);
-  if (!channel) return std::unexpected(channel.error());
-  if (auto started = channel->exec(command, deadline); !started)
-    return std::unexpected(started.error());
+  auto channel = Channel::start_on_current(command, deadline);
+  if (!channel) return std::unexpected(channel.error().display());
   auto output = read_stream(*channel, Stream::output, deadline);
-  if (!output) return std::unexpected(output.error());
+  if (!output) return std::unexpected(output.error().display());
   return list_entries(*output);
 }
 
@@ -30,18 +28,18 @@ std::expected<bool, std::string> check_library_exists(std::string_view libl,
   auto session = get_session();
   auto error = run_and_read(session.session(), library_check_command(libl), Stream::error,
                             deadline_after(timeout));
-  if (!error) return std::unexpected(error.error());
+  if (!error) return std::unexpected(error.error().display());
   auto text = remove_home_notice(*error);
   if (!text.empty()) return std::unexpected(std::move(text));
   return true;
 }
 
-std::expected<std::string, std::string> query_server_port(
+std::expected<std::string, RemoteError> query_server_port(
     const std::shared_ptr<SshSession>& session, std::string_view library, std::string_view server,
     Deadline deadline) {
   auto output =
       run_and_read(session, server_port_command(library, server), Stream::output, deadline);
-  if (!output) return std::unexpected(output.error());
+  if (!output) return std::unexpected(std::move(output.error()));
   return single_value(*output);
 }
 
@@ -56,12 +54,14 @@ std::expected<std::string, std::string> check_server_exists(std::string_view rav
   auto session = get_session();
   auto output = run_and_read(session.session(), server_count_command(ravelint, serverid),
                              Stream::output, deadline);
-  if (!output) return std::unexpected(output.error());
+  if (!output) return std::unexpected(output.error().display());
   const auto answer = read_count(*output);
   if (answer.kind == CountAnswer::error_report) return std::unexpected(answer.message);
   if (answer.kind == CountAnswer::number && answer.count != 1)
     return std::unexpected(std::string(serverid) + " is not an ravelint server");
-  return query_server_port(session.session(), ravelint, serverid, deadline);
+  auto port = query_server_port(session.session(), ravelint, serverid, deadline);
+  if (!port) return std::unexpected(port.error().display());
+  return std::move(*port);
 }
 
 std::expected<std::vector<std::string>, std::string> get_ravelint_list(

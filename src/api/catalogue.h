@@ -32,7 +32,7 @@ std::expected<std::vector<std::string>, std::string> get_ravelint_servers(
     std::string_view libl, std::chrono::milliseconds timeout = kQueryTimeout);
 
 // The single value of the port query, on the session whose SESSION lock the caller holds.
-std::expected<std::string, std::string> query_server_port(
+std::expected<std::string, RemoteError> query_server_port(
     const std::shared_ptr<SshSession>& session, std::string_view library, std::string_view server,
     Deadline deadline);
 

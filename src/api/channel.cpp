@@ -1,6 +1,7 @@
 #include "api/channel.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace kormal::api {
@@ -14,10 +15,18 @@ constexpr auto kCloseTimeout = 2s;
 
 }  // namespace
 
-std::expected<Channel, std::string> Channel::open(std::shared_ptr<SshSession> session,
+std::expected<Channel, RemoteError> Channel::started(std::expected<Channel, RemoteError> channel,
+                                                     std::string_view command, Deadline deadline) {
+  if (!channel) return channel;
+  if (auto exec = channel->exec(command, deadline); !exec)
+    return std::unexpected(std::move(exec.error()));
+  return channel;
+}
+
+std::expected<Channel, RemoteError> Channel::open(std::shared_ptr<SshSession> session,
                                                   Deadline deadline) {
   if (!session->logged_in())
-    return std::unexpected(std::string("Not logged in to the host: log in first"));
+    return std::unexpected(RemoteError::engine("Not logged in to the host: log in first"));
   LIBSSH2_CHANNEL* handle = nullptr;
   auto opened = session->run(
       [&](LIBSSH2_SESSION* s) {
@@ -31,8 +40,18 @@ std::expected<Channel, std::string> Channel::open(std::shared_ptr<SshSession> se
   return Channel(std::move(session), handle);
 }
 
-std::expected<Channel, std::string> Channel::open_on_current(Deadline deadline) {
+std::expected<Channel, RemoteError> Channel::open_on_current(Deadline deadline) {
   return open(get_session().session(), deadline);
+}
+
+std::expected<Channel, RemoteError> Channel::start(std::shared_ptr<SshSession> session,
+                                                   std::string_view command, Deadline deadline) {
+  return started(open(std::move(session), deadline), command, deadline);
+}
+
+std::expected<Channel, RemoteError> Channel::start_on_current(std::string_view command,
+                                                              Deadline deadline) {
+  return started(open_on_current(deadline), command, deadline);
 }
 
 Channel::Channel(Channel&& other) noexcept
@@ -46,11 +65,12 @@ Channel::~Channel() {
                       deadline_after(kCloseTimeout));
 }
 
-std::expected<void, std::string> Channel::exec(std::string_view command, Deadline deadline) {
+std::expected<void, RemoteError> Channel::exec(std::string_view command, Deadline deadline) {
   // OpenSSH drops the whole connection on a request whose command holds a NUL; refusing it here
   // keeps the session for the commands that follow.
   if (command.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string("The command contains a NUL character and cannot be sent"));
+    return std::unexpected(
+        RemoteError::engine("The command contains a NUL character and cannot be sent"));
   auto started = session_->run_request(
       [&](LIBSSH2_SESSION*) {
         return libssh2_channel_process_startup(handle_, "exec", sizeof "exec" - 1, command.data(),
@@ -61,7 +81,7 @@ std::expected<void, std::string> Channel::exec(std::string_view command, Deadlin
   return {};
 }
 
-std::expected<void, std::string> Channel::read_to_end(const PassHandler& on_pass,
+std::expected<void, RemoteError> Channel::read_to_end(const PassHandler& on_pass,
                                                       Deadline deadline) {
   std::array<char, kReadSize> output{};
   std::array<char, kReadSize> error{};
@@ -70,18 +90,18 @@ std::expected<void, std::string> Channel::read_to_end(const PassHandler& on_pass
   bool output_ended = false;
   bool error_ended = false;
   for (;;) {
-    if (deadline && Clock::now() >= *deadline) return std::unexpected(timed_out_text());
+    if (deadline && Clock::now() >= *deadline) return std::unexpected(RemoteError::timed_out());
     ssize_t output_read = 0;
     ssize_t error_read = 0;
     bool idle = false;
-    std::string failure;
+    std::optional<RemoteError> failure;
     const auto wait = session_->locked([&](LIBSSH2_SESSION* session) {
       if (!output_ended)
         output_read = libssh2_channel_read_ex(handle_, 0, output.data(), kReadSize);
       if (!error_ended) error_read = libssh2_channel_read_ex(handle_, 1, error.data(), kReadSize);
       for (const ssize_t rc : {output_read, error_read})
-        if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && failure.empty())
-          failure = session_->error_text(static_cast<int>(rc));
+        if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && !failure)
+          failure = session_->last_error(static_cast<int>(rc));
       // Either read may have taken the other stream's data, its end or the close off the socket.
       // So the socket is waited on only when every read made said it would block and, looked at
       // after the reads, the channel has not ended and holds no data for either stream; or when
@@ -99,9 +119,10 @@ std::expected<void, std::string> Channel::read_to_end(const PassHandler& on_pass
     const std::string_view error_chunk(error.data(), error_read > 0 ? error_read : 0);
     const std::string_view output_chunk(output.data(), output_read > 0 ? output_read : 0);
     if (!error_chunk.empty() || !output_chunk.empty()) on_pass(error_chunk, output_chunk);
-    if (!failure.empty()) return std::unexpected(std::move(failure));
+    if (failure) return std::unexpected(std::move(*failure));
     if (output_ended && error_ended) return {};
-    if (idle && !session_->wait_socket(wait, deadline)) return std::unexpected(timed_out_text());
+    if (idle && !session_->wait_socket(wait, deadline))
+      return std::unexpected(RemoteError::timed_out());
   }
 }
 

@@ -15,17 +15,25 @@ namespace kormal::api {
 class Channel {
  public:
   // Opens a channel on `session` (the caller holds SESSION while it does).
-  static std::expected<Channel, std::string> open(std::shared_ptr<SshSession> session,
+  static std::expected<Channel, RemoteError> open(std::shared_ptr<SshSession> session,
                                                   Deadline deadline);
   // Takes SESSION, opens a channel on its session and releases SESSION at once: the lock covers
   // the opening and nothing else.
-  static std::expected<Channel, std::string> open_on_current(Deadline deadline);
+  static std::expected<Channel, RemoteError> open_on_current(Deadline deadline);
+
+  // A remote command started: `open` (`open_on_current`), then `exec` with `command`, both
+  // within `deadline`.
+  static std::expected<Channel, RemoteError> start(std::shared_ptr<SshSession> session,
+                                                   std::string_view command, Deadline deadline);
+  static std::expected<Channel, RemoteError> start_on_current(std::string_view command,
+                                                              Deadline deadline);
+
   Channel(Channel&& other) noexcept;
   Channel& operator=(Channel&&) = delete;
   ~Channel();
 
   // Sends the "exec" request with `command`, unchanged; a command holding a NUL is refused.
-  std::expected<void, std::string> exec(std::string_view command, Deadline deadline);
+  std::expected<void, RemoteError> exec(std::string_view command, Deadline deadline);
 
   // Reads both output streams until both have ended. Each pass reads at most 1024 bytes of each
   // stream that has data and calls `on_pass(error_chunk, output_chunk)` (either may be empty),
@@ -36,9 +44,12 @@ class Channel {
   // on a socket that stays silent. A failed read or a passed deadline ends the reading with the
   // error text.
   using PassHandler = std::function<void(std::string_view error, std::string_view output)>;
-  std::expected<void, std::string> read_to_end(const PassHandler& on_pass, Deadline deadline);
+  std::expected<void, RemoteError> read_to_end(const PassHandler& on_pass, Deadline deadline);
 
  private:
+  // `exec` on a channel just opened.
+  static std::expected<Channel, RemoteError> started(std::expected<Channel, RemoteError> channel,
+                                                     std::string_view command, Deadline deadline);
   Channel(std::shared_ptr<SshSession> session, LIBSSH2_CHANNEL* handle)
       : session_(std::move(session)), handle_(handle) {}
 

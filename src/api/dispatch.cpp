@@ -11,30 +11,14 @@
 namespace kormal::api {
 namespace {
 
-struct CommandEntry {
-  std::string_view name;
-  CommandKind kind;
-};
-
-constexpr std::array<CommandEntry, 12> kCommands{{
-    {"get_version", CommandKind::blocking},
-    {"check_library_exists", CommandKind::blocking},
-    {"check_server_exists", CommandKind::blocking},
-    {"get_ravelint_list", CommandKind::blocking},
-    {"get_ravelint_servers", CommandKind::blocking},
-    {"get_readme", CommandKind::asynchronous},
-    {"verify_connection", CommandKind::asynchronous},
-    {"install", CommandKind::asynchronous},
-    {"open_md", CommandKind::asynchronous},
-    {"install_manuel", CommandKind::asynchronous},
-    {"open_file", CommandKind::asynchronous},
-    {"close", CommandKind::asynchronous},
-}};
-
 Json text_list(std::vector<std::string> texts) {
   Json list = Json::array();
   for (auto& text : texts) list.push_back(std::move(text));
   return list;
+}
+
+Json as_json(auto value) {
+  return Json(std::move(value));
 }
 
 // Sends a body's result: the value with resolve, an error text with reject.
@@ -46,50 +30,85 @@ void reply(const shell::CommandCall& call, std::expected<T, std::string> result,
     call.reject(Json(std::move(result.error())));
 }
 
-void run_blocking(const shell::CommandCall& call) {
-  const auto text = [&](std::string_view key) {
-    return read_text_arg(call.args, key, call.name, ArgForm::borrowed);
-  };
-  const auto reject = [&](std::string error) { call.reject(Json(std::move(error))); };
-  const auto as_json = [](auto value) { return Json(std::move(value)); };
-
-  if (call.name == "get_version") {
-    call.resolve(Json(get_version(call.app())));
-  } else if (call.name == "check_library_exists") {
-    const auto libl = text("libl");
-    if (!libl) return reject(libl.error());
-    reply(call, check_library_exists(*libl), as_json);
-  } else if (call.name == "check_server_exists") {
-    const auto ravelint = text("ravelint");
-    if (!ravelint) return reject(ravelint.error());
-    const auto serverid = text("serverid");
-    if (!serverid) return reject(serverid.error());
-    reply(call, check_server_exists(*ravelint, *serverid), as_json);
-  } else if (call.name == "get_ravelint_list") {
-    reply(call, get_ravelint_list(), text_list);
-  } else if (call.name == "get_ravelint_servers") {
-    const auto serverid = text("serverid");
-    if (!serverid) return reject(serverid.error());
-    reply(call, get_ravelint_servers(*serverid), text_list);
+// A text argument of a blocking command, read in place; on failure the call is rejected.
+std::optional<std::string_view> text_arg(const shell::CommandCall& call, std::string_view key) {
+  auto text = read_text_arg(call.args, key, call.name, ArgForm::borrowed);
+  if (!text) {
+    call.reject(Json(std::move(text.error())));
+    return std::nullopt;
   }
+  return *text;
 }
+
+// The blocking commands: each reads its arguments in the table's order, stops at the first that
+// fails, runs its body on the main thread and replies.
+
+void get_version_command(const shell::CommandCall& call) {
+  call.resolve(Json(get_version(call.app())));
+}
+
+void check_library_exists_command(const shell::CommandCall& call) {
+  const auto libl = text_arg(call, "libl");
+  if (!libl) return;
+  reply(call, check_library_exists(*libl), as_json<bool>);
+}
+
+void check_server_exists_command(const shell::CommandCall& call) {
+  const auto ravelint = text_arg(call, "ravelint");
+  if (!ravelint) return;
+  const auto serverid = text_arg(call, "serverid");
+  if (!serverid) return;
+  reply(call, check_server_exists(*ravelint, *serverid), as_json<std::string>);
+}
+
+void get_ravelint_list_command(const shell::CommandCall& call) {
+  reply(call, get_ravelint_list(), text_list);
+}
+
+void get_ravelint_servers_command(const shell::CommandCall& call) {
+  const auto serverid = text_arg(call, "serverid");
+  if (!serverid) return;
+  reply(call, get_ravelint_servers(*serverid), text_list);
+}
+
+// The command table: every name the pages call, its kind and its handler, in one place.
+constexpr std::array<Command, 12> kCommands{{
+    {"get_version", CommandKind::blocking, get_version_command},
+    {"check_library_exists", CommandKind::blocking, check_library_exists_command},
+    {"check_server_exists", CommandKind::blocking, check_server_exists_command},
+    {"get_ravelint_list", CommandKind::blocking, get_ravelint_list_command},
+    {"get_ravelint_servers", CommandKind::blocking, get_ravelint_servers_command},
+    {"get_readme", CommandKind::asynchronous, get_readme_task},
+    {"verify_connection", CommandKind::asynchronous, verify_connection_task},
+    {"install", CommandKind::asynchronous, install_task},
+    {"open_md", CommandKind::asynchronous, open_md_task},
+    {"install_manuel", CommandKind::asynchronous, install_manuel_task},
+    {"open_file", CommandKind::asynchronous, open_file_task},
+    {"close", CommandKind::asynchronous, close_task},
+}};
 
 }  // namespace
 
+const Command* find_command(std::string_view name) {
+  for (const auto& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
 std::optional<CommandKind> command_kind(std::string_view name) {
-  for (const auto& entry : kCommands)
-    if (entry.name == name) return entry.kind;
-  return std::nullopt;
+  const Command* command = find_command(name);
+  if (!command) return std::nullopt;
+  return command->kind;
 }
 
 void dispatch_command(shell::CommandCall call) {
-  const auto kind = command_kind(call.name);
-  if (!kind) {
+  const Command* command = find_command(call.name);
+  if (!command) {
     call.reject(Json("command " + call.name + " not found"));
-  } else if (*kind == CommandKind::asynchronous) {
-    spawn_command(std::move(call));
+  } else if (command->kind == CommandKind::asynchronous) {
+    spawn_command(std::move(call), command->handler);
   } else {
-    run_blocking(call);
+    command->handler(call);
   }
 }
 

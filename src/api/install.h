@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/records.h"
+#include "common/json.h"
 #include "shell/app.h"
-#include "shell/json.h"
 
 namespace kormal::api {
 

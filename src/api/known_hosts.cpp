@@ -67,15 +67,19 @@ bool has_entry_for(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name) {
   return false;
 }
 
-std::string last_error(LIBSSH2_SESSION* handle) {
+RemoteError last_error(LIBSSH2_SESSION* handle) {
   char* message = nullptr;
   const int code = libssh2_session_last_error(handle, &message, nullptr, 0);
-  return "[Session(" + std::to_string(code) + ")] " + (message ? message : "");
+  return RemoteError::session(code, message ? message : "");
+}
+
+std::unexpected<RemoteError> refused(std::string text) {
+  return std::unexpected(RemoteError::engine(std::move(text)));
 }
 
 }  // namespace
 
-std::expected<void, std::string> check_host_key(LIBSSH2_SESSION* handle, std::string_view host,
+std::expected<void, RemoteError> check_host_key(LIBSSH2_SESSION* handle, std::string_view host,
                                                 int port, const std::filesystem::path& file) {
   const std::string name =
       port == 22 ? std::string(host) : "[" + std::string(host) + "]:" + std::to_string(port);
@@ -85,8 +89,8 @@ std::expected<void, std::string> check_host_key(LIBSSH2_SESSION* handle, std::st
   std::error_code exists_error;
   if (std::filesystem::exists(file, exists_error) &&
       libssh2_knownhost_readfile(hosts.get(), where.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
-    return std::unexpected("The known hosts file " + where +
-                           " could not be read: " + last_error(handle));
+    return refused("The known hosts file " + where +
+                   " could not be read: " + last_error(handle).display());
 
   std::size_t length = 0;
   int hostkey_type = 0;
@@ -98,15 +102,15 @@ std::expected<void, std::string> check_host_key(LIBSSH2_SESSION* handle, std::st
                                              length, type_mask | type.key_bits, nullptr);
   if (found == LIBSSH2_KNOWNHOST_CHECK_MATCH) return {};
   if (found == LIBSSH2_KNOWNHOST_CHECK_FAILURE)
-    return std::unexpected("The host key of " + name + " could not be checked against " + where +
-                           ": " + last_error(handle));
+    return refused("The host key of " + name + " could not be checked against " + where + ": " +
+                   last_error(handle).display());
   if (found == LIBSSH2_KNOWNHOST_CHECK_MISMATCH || has_entry_for(hosts.get(), name))
-    return std::unexpected("The host key of " + name + " has changed: the host now presents the " +
-                           type.name + " key " + fingerprint(handle) +
-                           ", which is not the key recorded in " + where +
-                           ". The log-in was stopped before the password was sent. If the "
-                           "host's key was changed on purpose, remove the line of " +
-                           name + " from that file.");
+    return refused("The host key of " + name + " has changed: the host now presents the " +
+                   type.name + " key " + fingerprint(handle) +
+                   ", which is not the key recorded in " + where +
+                   ". The log-in was stopped before the password was sent. If the host's key was "
+                   "changed on purpose, remove the line of " +
+                   name + " from that file.");
 
   // First contact: record the key.
   libssh2_knownhost* entry = nullptr;
@@ -124,8 +128,7 @@ std::expected<void, std::string> check_host_key(LIBSSH2_SESSION* handle, std::st
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out.write(line.data(), static_cast<std::streamsize>(line_length));
   out.flush();
-  if (!out)
-    return std::unexpected("The host key of " + name + " could not be recorded in " + where);
+  if (!out) return refused("The host key of " + name + " could not be recorded in " + where);
   return {};
 }
 

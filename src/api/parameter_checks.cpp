@@ -1,6 +1,9 @@
 #include "api/parameter_checks.h"
 
+#include <algorithm>
+
 #include "api/ibmi_names.h"
+#include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace kormal::api {
@@ -10,28 +13,9 @@ namespace {
 // path's quoted CL value.
 constexpr std::string_view kShellCharacters = "`$\\\"';&|<>()*?[]{}~!#^";
 
-bool is_unicode_blank(char32_t c) {
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-// The characters of valid UTF-8 `text`, one after another.
-template <typename Visit>
-bool all_characters(std::string_view text, Visit visit) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const auto length = static_cast<std::size_t>(utf8_sequence_length(lead));
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i)
-      c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    if (!visit(c)) return false;
-    at += length;
-  }
-  return true;
-}
-
 bool is_path_character(char32_t c) {
-  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == ' ' || is_unicode_blank(c))
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == ' ' || is_unicode_white_space(c) ||
+      c == 0xFEFF)
     return false;
   return c > 0x7F || kShellCharacters.find(static_cast<char>(c)) == std::string_view::npos;
 }
@@ -45,8 +29,9 @@ std::string invalid(std::string_view field, std::string_view value, std::string_
 }  // namespace
 
 std::expected<void, std::string> validate_ifs_path(std::string_view value, std::string_view field) {
-  const bool valid = value.starts_with('/') && !first_invalid_utf8(value) &&
-                     all_characters(value, is_path_character);
+  const auto characters = code_points(value);
+  const bool valid = value.starts_with('/') && characters &&
+                     std::all_of(characters->begin(), characters->end(), is_path_character);
   if (valid) return {};
   return std::unexpected(
       invalid(field, value, "an absolute IFS path without quotes, blanks or shell metacharacters"));

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "api/install_parameters.h"
-#include "shell/json.h"
+#include "common/json.h"
 
 namespace kormal::api {
 

@@ -14,9 +14,6 @@ namespace kormal::api {
 // last piece.
 std::vector<std::string_view> split_pieces(std::string_view text);
 
-// `text` without Unicode white space (the White_Space property) at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 // One value of a query: the first row (piece 3), trimmed; the empty text when the output has no
 // such piece.
 std::string single_value(std::string_view output);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/json.h"
+#include "common/json.h"
 
 namespace kormal::api {
 

@@ -9,6 +9,7 @@
 
 #include "api/markdown.h"
 #include "api/resource_files.h"
+#include "common/system_error.h"
 #include "common/utf8.h"
 
 namespace kormal::api {
@@ -18,15 +19,10 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::string system_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // The whole file as bytes, or an error text that names the file and what went wrong.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file)
-    return std::unexpected("cannot open " + path.string() + ": " + system_error_text(errno));
+  if (!file) return std::unexpected("cannot open " + path.string() + ": " + os_error_text(errno));
   std::string content;
   char buffer[64 * 1024];
   for (;;) {
@@ -35,7 +31,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (got < sizeof buffer) break;
   }
   if (std::ferror(file.get()))
-    return std::unexpected("cannot read " + path.string() + ": " + system_error_text(errno));
+    return std::unexpected("cannot read " + path.string() + ": " + os_error_text(errno));
   return content;
 }
 

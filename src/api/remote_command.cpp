@@ -26,14 +26,9 @@ void emit_chunk(shell::Window& window, std::string_view text, bool error) {
 
 // Runs one command; gives whether it wrote error output or failed.
 bool run_command(shell::Window& window, const std::string& text) {
-  const auto start_deadline = deadline_after(kStartTimeout);
-  auto channel = Channel::open_on_current(start_deadline);
+  auto channel = Channel::start_on_current(text, deadline_after(kStartTimeout));
   if (!channel) {
-    emit_chunk(window, channel.error(), true);
-    return true;
-  }
-  if (auto started = channel->exec(text, start_deadline); !started) {
-    emit_chunk(window, started.error(), true);
+    emit_chunk(window, channel.error().display(), true);
     return true;
   }
 
@@ -57,7 +52,7 @@ bool run_command(shell::Window& window, const std::string& text) {
   // What the end of each stream completes (an unfinished character, a last line without feed).
   handle(error_lines.feed(error_text.finish()) + error_lines.finish(), output_text.finish());
   if (!read) {
-    emit_chunk(window, read.error(), true);
+    emit_chunk(window, read.error().display(), true);
     return true;
   }
   return wrote_error;

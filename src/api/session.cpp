@@ -9,7 +9,7 @@ Status verify_connection(const std::string& host, const std::string& user,
   Status status;
   if (auto connected = connect(user, password, host); !connected) {
     status.error = true;
-    status.message = std::move(connected.error());
+    status.message = connected.error().display();
   }
   return status;
 }

@@ -15,7 +15,7 @@ std::string query_command(std::string_view statement) {
   return "system \"" + escape_in_double_quotes(cl) + "\"";
 }
 
-std::expected<std::string, std::string> read_stream(Channel& channel, Stream stream,
+std::expected<std::string, RemoteError> read_stream(Channel& channel, Stream stream,
                                                     Deadline deadline) {
   // The other stream is read too and left aside, so that it cannot fill the channel's window.
   Utf8StreamDecoder decoder;
@@ -29,13 +29,11 @@ std::expected<std::string, std::string> read_stream(Channel& channel, Stream str
   return text + decoder.finish();
 }
 
-std::expected<std::string, std::string> run_and_read(const std::shared_ptr<SshSession>& session,
+std::expected<std::string, RemoteError> run_and_read(const std::shared_ptr<SshSession>& session,
                                                      std::string_view command, Stream stream,
                                                      Deadline deadline) {
-  auto channel = Channel::open(session, deadline);
-  if (!channel) return std::unexpected(channel.error());
-  if (auto started = channel->exec(command, deadline); !started)
-    return std::unexpected(started.error());
+  auto channel = Channel::start(session, command, deadline);
+  if (!channel) return std::unexpected(std::move(channel.error()));
   return read_stream(*channel, stream, deadline);
 }
 

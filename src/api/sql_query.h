@@ -22,11 +22,11 @@ std::string query_command(std::string_view statement);
 
 // What a command wrote on one stream, read whole and decoded (standard error, or standard output).
 enum class Stream { output, error };
-std::expected<std::string, std::string> read_stream(Channel& channel, Stream stream,
+std::expected<std::string, RemoteError> read_stream(Channel& channel, Stream stream,
                                                     Deadline deadline);
 
 // Starts `command` on a new channel of `session` and reads what it writes on `stream`, whole.
-std::expected<std::string, std::string> run_and_read(const std::shared_ptr<SshSession>& session,
+std::expected<std::string, RemoteError> run_and_read(const std::shared_ptr<SshSession>& session,
                                                      std::string_view command, Stream stream,
                                                      Deadline deadline);
 

@@ -35,10 +35,6 @@ constexpr int kKeepCount = 6;
 // How often a waiter looks whether another thread's call read its data from the socket.
 constexpr auto kWaitSlice = 10ms;
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 class Socket {
  public:
   explicit Socket(int fd = -1) : fd_(fd) {}
@@ -60,11 +56,11 @@ struct AddrInfoFree {
 
 // The addresses of `host` in the resolver's order. A bracketed IPv6 literal is taken as it is;
 // any other text goes to the system resolver.
-std::expected<std::vector<sockaddr_storage>, std::string> resolve(std::string_view host) {
+std::expected<std::vector<sockaddr_storage>, RemoteError> resolve(std::string_view host) {
   std::vector<sockaddr_storage> addresses;
   // The resolver reads a C string: a NUL would make it resolve only the text before it.
   if (host.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string("The host name contains a NUL character"));
+    return std::unexpected(RemoteError::engine("The host name contains a NUL character"));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     sockaddr_in6 v6{};
     v6.sin6_family = AF_INET6;
@@ -85,7 +81,7 @@ std::expected<std::vector<sockaddr_storage>, std::string> resolve(std::string_vi
   if (rc != 0) {
     const int code = rc == EAI_SYSTEM ? errno : rc;
     const char* text = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-    return std::unexpected(std::string(text) + " (os error " + std::to_string(code) + ")");
+    return std::unexpected(RemoteError::system(code, text));
   }
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
   for (auto* info = found; info; info = info->ai_next) {
@@ -140,9 +136,10 @@ std::expected<Socket, int> connect_one(const sockaddr_storage& address) {
 }
 
 // The first address that accepts wins; when none does, the error of the last attempt.
-std::expected<Socket, std::string> open_connection(std::vector<sockaddr_storage> addresses,
+std::expected<Socket, RemoteError> open_connection(std::vector<sockaddr_storage> addresses,
                                                    int port) {
-  if (addresses.empty()) return std::unexpected(std::string("could not resolve to any addresses"));
+  if (addresses.empty())
+    return std::unexpected(RemoteError::engine("could not resolve to any addresses"));
   int last_error = 0;
   for (auto& address : addresses) {
     set_port(address, port);
@@ -150,7 +147,7 @@ std::expected<Socket, std::string> open_connection(std::vector<sockaddr_storage>
     if (socket) return std::move(*socket);
     last_error = socket.error();
   }
-  return std::unexpected(os_error_text(last_error));
+  return std::unexpected(RemoteError::system(last_error, std::strerror(last_error)));
 }
 
 struct Slot {
@@ -166,10 +163,6 @@ Slot& slot() {
 }
 
 }  // namespace
-
-std::string timed_out_text() {
-  return "[Session(-9)] Timed out waiting for the host";
-}
 
 SshSession::SshSession() {
   static const int initialised = libssh2_init(0);
@@ -192,10 +185,10 @@ SshSession::~SshSession() {
   if (socket_ >= 0) ::close(socket_);
 }
 
-std::string SshSession::error_text(int code) const {
+RemoteError SshSession::last_error(int code) const {
   char* message = nullptr;
   libssh2_session_last_error(handle_, &message, nullptr, 0);
-  return "[Session(" + std::to_string(code) + ")] " + (message ? message : "");
+  return RemoteError::session(code, message ? message : "");
 }
 
 bool SshSession::wait_socket(const SocketWait& wait, Deadline deadline) const {
@@ -219,7 +212,7 @@ bool SshSession::wait_socket(const SocketWait& wait, Deadline deadline) const {
   }
 }
 
-std::expected<void, std::string> SshSession::log_in(std::vector<sockaddr_storage> addresses,
+std::expected<void, RemoteError> SshSession::log_in(std::vector<sockaddr_storage> addresses,
                                                     std::string_view host, int port,
                                                     std::string_view user,
                                                     std::string_view password,
@@ -239,13 +232,14 @@ std::expected<void, std::string> SshSession::log_in(std::vector<sockaddr_storage
   if (!shaken) return std::unexpected(shaken.error());
 
   // The host must be the one that answered before, checked before the password leaves.
-  std::expected<void, std::string> known;
+  std::expected<void, RemoteError> known;
   locked([&](LIBSSH2_SESSION* handle) { known = check_host_key(handle, host, port, known_hosts); });
   if (!known) return known;
 
   if (user.find('\0') != std::string_view::npos || password.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string(
-        "[Session(-34)] provided data contained a nul byte and could not be used as as string"));
+    return std::unexpected(RemoteError::session(
+        LIBSSH2_ERROR_INVAL,
+        "provided data contained a nul byte and could not be used as as string"));
   auto authenticated = run(
       [&](LIBSSH2_SESSION* handle) {
         return libssh2_userauth_password_ex(handle, user.data(), static_cast<unsigned>(user.size()),
@@ -265,7 +259,7 @@ SessionLock get_session() {
   return SessionLock(std::move(lock), instance.session);
 }
 
-std::expected<void, std::string> connect(std::string_view user, std::string_view password,
+std::expected<void, RemoteError> connect(std::string_view user, std::string_view password,
                                          std::string_view host, int port) {
   auto addresses = resolve(host);
   if (!addresses) return std::unexpected(addresses.error());

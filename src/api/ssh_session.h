@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/remote_error.h"
+
 namespace kormal::api {
 
 using Clock = std::chrono::steady_clock;
@@ -41,7 +43,7 @@ class SshSession {
   // Connects to `port` of the first of `addresses` (those of `host`) that accepts and logs in.
   // `host` is the name under which the host key is recorded in `known_hosts`. Only a new session
   // is connected.
-  std::expected<void, std::string> log_in(std::vector<sockaddr_storage> addresses,
+  std::expected<void, RemoteError> log_in(std::vector<sockaddr_storage> addresses,
                                           std::string_view host, int port, std::string_view user,
                                           std::string_view password,
                                           const std::filesystem::path& known_hosts);
@@ -50,9 +52,9 @@ class SshSession {
 
   // Makes the libssh2 call `call(handle)` under the inner lock. While it would block, waits for
   // the socket outside the lock and calls again, until `deadline`. Gives the call's result (not
-  // negative), or the display text of its error: "[Session({code})] {text}".
+  // negative), or its error (libssh2's code and message; `RemoteError::timed_out` at the deadline).
   template <typename Call>
-  std::expected<int, std::string> run(Call&& call, Deadline deadline);
+  std::expected<int, RemoteError> run(Call&& call, Deadline deadline);
 
   // What a call that would block waits for.
   struct SocketWait {
@@ -64,7 +66,7 @@ class SshSession {
   // request, when it reads that first, as a failure of its own ("Failed waiting for channel
   // success"). Lock order: SESSION, this, the inner lock.
   template <typename Call>
-  std::expected<int, std::string> run_request(Call&& call, Deadline deadline) {
+  std::expected<int, RemoteError> run_request(Call&& call, Deadline deadline) {
     std::lock_guard one_at_a_time(requests_);
     return run(std::forward<Call>(call), deadline);
   }
@@ -77,9 +79,9 @@ class SshSession {
   // session has made a call (it may have read our data from the socket), or `deadline` passes
   // (then false).
   bool wait_socket(const SocketWait& wait, Deadline deadline) const;
-  // The display text of the error `code` that the latest call under the lock gave; only from
+  // The error `code` that the latest call under the lock gave, with libssh2's message; only from
   // inside `locked`.
-  std::string error_text(int code) const;
+  RemoteError last_error(int code) const;
 
  private:
   std::mutex inner_;
@@ -92,21 +94,18 @@ class SshSession {
   std::atomic<std::uint64_t> activity_{0};
 };
 
-// The display text of a timed-out wait.
-std::string timed_out_text();
-
 template <typename Call>
-std::expected<int, std::string> SshSession::run(Call&& call, Deadline deadline) {
+std::expected<int, RemoteError> SshSession::run(Call&& call, Deadline deadline) {
   for (;;) {
     int rc = 0;
-    std::string error;
+    RemoteError error;
     const auto wait = locked([&](LIBSSH2_SESSION* handle) {
       rc = call(handle);
-      if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) error = error_text(rc);
+      if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) error = last_error(rc);
     });
     if (rc >= 0) return rc;
     if (rc != LIBSSH2_ERROR_EAGAIN) return std::unexpected(std::move(error));
-    if (!wait_socket(wait, deadline)) return std::unexpected(timed_out_text());
+    if (!wait_socket(wait, deadline)) return std::unexpected(RemoteError::timed_out());
   }
 }
 
@@ -141,7 +140,7 @@ SessionLock get_session();
 // The log-in: resolves `host`, puts a new session in place of the old one and connects it to
 // `port` (22 for the wizard) with the user and password. A failed name resolution leaves SESSION
 // as it was; any later failure leaves the new, unconnected session in place.
-std::expected<void, std::string> connect(std::string_view user, std::string_view password,
+std::expected<void, RemoteError> connect(std::string_view user, std::string_view password,
                                          std::string_view host, int port = 22);
 
 // Where host keys are recorded: $XDG_CONFIG_HOME/kormal/known_hosts, or

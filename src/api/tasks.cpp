@@ -40,6 +40,8 @@ std::expected<Json, std::string> copy_any(const shell::CommandCall& call, std::s
   return **value;
 }
 
+}  // namespace
+
 void verify_connection_task(const shell::CommandCall& call) {
   auto host = copy_text(call, "host");
   if (!host) return reject(call, host.error());
@@ -76,30 +78,21 @@ void get_readme_task(const shell::CommandCall& call) {
     reject(call, std::move(html.error()));
 }
 
-void run_task(const shell::CommandCall& call) {
-  const std::string& name = call.name;
-  if (name == "get_readme") {
-    get_readme_task(call);
-  } else if (name == "verify_connection") {
-    verify_connection_task(call);
-  } else if (name == "install") {
-    install_task(call);
-  } else if (name == "open_md") {
-    reply_null(call, open_md(call.app()));
-  } else if (name == "install_manuel") {
-    install_manuel_task(call);
-  } else if (name == "open_file") {
-    reply_null(call, open_file(call.app()));
-  } else if (name == "close") {
-    // At once, without a reply: windows, tasks and the SSH session simply end with the process.
-    std::_Exit(0);
-  }
+void open_md_task(const shell::CommandCall& call) {
+  reply_null(call, open_md(call.app()));
 }
 
-}  // namespace
+void open_file_task(const shell::CommandCall& call) {
+  reply_null(call, open_file(call.app()));
+}
 
-void spawn_command(shell::CommandCall call) {
-  shell::spawn_task([call = std::move(call)] { run_task(call); });
+void close_task(const shell::CommandCall&) {
+  // At once, without a reply: windows, tasks and the SSH session simply end with the process.
+  std::_Exit(0);
+}
+
+void spawn_command(shell::CommandCall call, CommandHandler handler) {
+  shell::spawn_task([call = std::move(call), handler] { handler(call); });
 }
 
 }  // namespace kormal::api

@@ -120,17 +120,37 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::optional<CodePoint> first_code_point(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const auto length = static_cast<std::size_t>(utf8_sequence_length(lead));
+  if (length == 0 || length > text.size() || first_invalid_utf8(text.substr(0, length)))
+    return std::nullopt;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i)
+    c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return CodePoint{c, length};
+}
+
+std::optional<CodePoint> last_code_point(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  // Back over at most three continuation bytes to the lead byte.
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  const auto last = first_code_point(text.substr(start));
+  if (!last || last->length != text.size() - start) return std::nullopt;
+  return last;
+}
+
 std::optional<std::u32string> code_points(std::string_view text) {
-  if (first_invalid_utf8(text)) return std::nullopt;
   std::u32string characters;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const auto length = static_cast<std::size_t>(utf8_sequence_length(lead));
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i)
-      c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    characters += c;
-    at += length;
+  while (!text.empty()) {
+    const auto next = first_code_point(text);
+    if (!next) return std::nullopt;
+    characters += next->value;
+    text.remove_prefix(next->length);
   }
   return characters;
 }

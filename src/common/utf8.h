@@ -29,6 +29,17 @@ class Utf8StreamDecoder {
 // Decodes a whole byte string at once; a sequence that is not UTF-8 becomes U+FFFD.
 std::string decode_utf8(std::string_view bytes);
 
+// One character of UTF-8 text: its code point and its length in bytes.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+// The first (last) character of `text`; nothing when `text` is empty or does not begin (end) with
+// a well-formed character.
+std::optional<CodePoint> first_code_point(std::string_view text);
+std::optional<CodePoint> last_code_point(std::string_view text);
+
 // The characters of `text` as code points, or nothing when `text` is not well-formed UTF-8.
 std::optional<std::u32string> code_points(std::string_view text);
 

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "shell/json.h"
+#include "common/json.h"
 
 namespace kormal::shell {
 
@@ -24,6 +25,19 @@ struct WindowDescription {
   std::string title;
   double width = 1024.0;
   double height = 800.0;
+};
+
+// What the shell needs to know of the application it runs. The pages themselves come from the
+// page table (page_table.h).
+struct AppContext {
+  std::string_view name;         // the application's name as the shell reports it to pages
+  std::string_view version;      // "major.minor.patch"
+  std::string_view description;  // identity only
+  std::string_view identifier;   // names the application to the platform
+  WindowDescription main_window;
+  // Square, 8-bit RGBA, rows top to bottom: the icon of every window.
+  int icon_size = 0;
+  std::span<const std::uint8_t> icon_rgba;
 };
 
 // The running application as commands see it.

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "common/json.h"
 #include "shell/app.h"
-#include "shell/json.h"
 
 namespace kormal::shell {
 

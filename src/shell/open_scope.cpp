@@ -1,5 +1,6 @@
 #include "shell/open_scope.h"
 
+#include "common/percent.h"
 #include "shell/resources.h"
 
 #include <algorithm>
@@ -35,13 +36,6 @@ std::optional<std::string> scheme_of(std::string_view text) {
   return lower(text.substr(0, colon));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The local path of a file URL ("file:///p", "file://localhost/p", "file:/p"), percent-escapes
 // decoded; nothing for another host or a bad escape.
 std::optional<std::string> file_url_path(std::string_view url) {
@@ -55,20 +49,7 @@ std::optional<std::string> file_url_path(std::string_view url) {
     rest.remove_prefix(slash);
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    if (i + 2 >= rest.size()) return std::nullopt;
-    const int high = hex_value(rest[i + 1]);
-    const int low = hex_value(rest[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    path += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return path;
+  return percent_decode_strict(rest);
 }
 
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {

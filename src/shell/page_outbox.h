@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
 #include "shell/app.h"
-#include "shell/json.h"
 
 namespace kormal::shell {
 

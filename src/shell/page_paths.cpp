@@ -6,18 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/percent.h"
 #include "common/utf8.h"
 
 namespace kormal::shell {
 
 namespace {
-
-std::optional<int> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
 
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -91,24 +85,6 @@ constexpr std::array<Signature, 16> signatures = {{
 }};
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const auto high = hex_value(text[i + 1]);
-      const auto low = hex_value(text[i + 2]);
-      if (high && low) {
-        bytes += static_cast<char>(*high * 16 + *low);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += text[i];
-  }
-  return bytes;
-}
 
 std::string request_page_path(std::string_view url_path) {
   std::string_view path = url_path.substr(0, url_path.find_first_of("?#"));

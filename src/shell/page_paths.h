@@ -7,9 +7,6 @@ namespace kormal::shell {
 
 // The request rules of the page table, kept free of the table itself.
 
-// Percent-escapes turned into the bytes they name; a "%" without two hex digits after it stays.
-std::string percent_decode(std::string_view text);
-
 // The page path p of a request: `url_path` up to the first "?" or "#", one trailing "/" dropped,
 // percent-decoded as UTF-8; empty becomes "index.html", otherwise the leading "/" is dropped.
 std::string request_page_path(std::string_view url_path);

@@ -149,10 +149,10 @@ TEST_F(Catalogue, CheckLibraryExists) {
     SimHost host(host_options(0, no_home));
     log_in(host);
     EXPECT_EQ(api::check_library_exists("RAVELINT"), true) << "no_home " << no_home;
-    const auto missing = api::check_library_exists("NOSUCH");
-    ASSERT_FALSE(missing) << "no_home " << no_home;
-    EXPECT_NE(missing.error().find("CPF9801"), std::string::npos) << missing.error();
-    EXPECT_EQ(missing.error().find("Could not chdir"), std::string::npos) << missing.error();
+    // The host's error text without OpenSSH's home-directory notice.
+    EXPECT_EQ(api::check_library_exists("NOSUCH"),
+              std::unexpected(std::string("CPF9801: Object NOSUCH in library QSYS not found.\n")))
+        << "no_home " << no_home;
   }
 }
 
@@ -163,18 +163,16 @@ TEST_F(Catalogue, BadNamesAreRefusedBeforeAnythingIsSent) {
   const auto calls_before = std::filesystem::exists(calls_file)
                                 ? std::filesystem::file_size(calls_file)
                                 : std::uintmax_t{0};
-  const auto library = api::check_library_exists("A'B");
-  ASSERT_FALSE(library);
-  EXPECT_NE(library.error().find("libl"), std::string::npos) << library.error();
-  const auto server = api::check_server_exists("RAVELINT", "X' or ''='");
-  ASSERT_FALSE(server);
-  EXPECT_NE(server.error().find("serverid"), std::string::npos) << server.error();
-  const auto ravelint = api::check_server_exists("R;rm", "X");
-  ASSERT_FALSE(ravelint);
-  EXPECT_NE(ravelint.error().find("ravelint"), std::string::npos) << ravelint.error();
-  const auto servers = api::get_ravelint_servers("RAVELINT\" ; touch /tmp/x ; \"");
-  ASSERT_FALSE(servers);
-  EXPECT_NE(servers.error().find("serverid"), std::string::npos) << servers.error();
+  const auto refused = [](std::string_view field, std::string_view value) {
+    return std::unexpected("Invalid " + std::string(field) + ": \"" + std::string(value) +
+                           "\" is not an IBM i name (1 to 10 characters: a letter, $, # or @ "
+                           "first, then also 0-9, _ or .)");
+  };
+  EXPECT_EQ(api::check_library_exists("A'B"), refused("libl", "A'B"));
+  EXPECT_EQ(api::check_server_exists("RAVELINT", "X' or ''='"), refused("serverid", "X' or ''='"));
+  EXPECT_EQ(api::check_server_exists("R;rm", "X"), refused("ravelint", "R;rm"));
+  EXPECT_EQ(api::get_ravelint_servers("RAVELINT\" ; touch /tmp/x ; \""),
+            refused("serverid", "RAVELINT\" ; touch /tmp/x ; \""));
   const auto calls_after = std::filesystem::exists(calls_file)
                                ? std::filesystem::file_size(calls_file)
                                : std::uintmax_t{0};
@@ -182,9 +180,12 @@ TEST_F(Catalogue, BadNamesAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(Catalogue, BeforeAnyLogInQueriesFailCleanly) {
-  EXPECT_FALSE(api::get_ravelint_list());
-  EXPECT_FALSE(api::check_library_exists("RAVELINT"));
-  EXPECT_FALSE(api::check_server_exists("RAVELINT", "X"));
+  const auto not_logged_in =
+      std::unexpected(std::string("Not logged in to the host: log in first"));
+  EXPECT_EQ(api::get_ravelint_list(), not_logged_in);
+  EXPECT_EQ(api::get_ravelint_servers("RAVELINT"), not_logged_in);
+  EXPECT_EQ(api::check_library_exists("RAVELINT"), not_logged_in);
+  EXPECT_EQ(api::check_server_exists("RAVELINT", "X"), not_logged_in);
 }
 
 TEST_F(Catalogue, AFrozenHostEndsTheQueryWithinItsTimeOut) {
@@ -195,8 +196,7 @@ TEST_F(Catalogue, AFrozenHostEndsTheQueryWithinItsTimeOut) {
   const auto list = api::get_ravelint_list(2s);
   const auto waited = std::chrono::steady_clock::now() - start;
   host.thaw();
-  ASSERT_FALSE(list);
-  EXPECT_NE(list.error().find("Timed out"), std::string::npos) << list.error();
+  EXPECT_EQ(list, std::unexpected(std::string("[Session(-9)] Timed out waiting for the host")));
   // A generous bound: the time-out plus the channel's close, never the host's whim.
   EXPECT_LT(waited, 20s);
   // The session is still usable once the host answers again.

@@ -35,7 +35,7 @@ class EngineTest : public ::testing::Test {
 
   static void log_in(const SimHost& host) {
     const auto connected = api::connect(host.user(), host.password(), host.host(), host.port());
-    ASSERT_TRUE(connected) << connected.error();
+    ASSERT_TRUE(connected) << connected.error().display();
   }
 
   std::filesystem::path known_hosts() const { return config_.path() / "kormal" / "known_hosts"; }

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "api/sql_query.h"
 #include "engine_fixture.h"
 
 namespace kormal::testing {
@@ -63,18 +65,28 @@ TEST_F(Runner, EveryCommandRunsAndAnEmptyListSendsNothing) {
 TEST_F(Runner, TheErrorChunkOfAPassComesFirst) {
   SimHost host;
   log_in(host);
-  // The command writes its output before its error; the first record is held back until both
-  // have been written, so that the next read finds both streams with data.
-  const auto marker = host.state() / "tmp" / "both-written";
+  // The command writes a first line, then waits for the test's go before it writes its output and
+  // then its error. The record of the first line holds the runner until the host has written
+  // both, and until a second command on the same session has run to its end: the host sends what
+  // the first command wrote before the second one's end, so the second one's reads take both
+  // streams' data off the socket, and the runner's next pass finds both waiting.
+  const auto go = host.host_path("/tmp/go");
+  const auto written = host.host_path("/tmp/both-written");
   bool first = true;
-  const auto outcome =
-      run({"printf 'a\\n'; sleep 0.5; printf 'O\\n'; printf 'E\\n' >&2; touch both-written\n"},
-          [&](const std::string&) {
-            if (!std::exchange(first, false)) return;
-            for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
-              std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(300ms);
-          });
+  std::string exchange;
+  const auto outcome = run(
+      {"printf 'a\\n'; while [ ! -e go ]; do sleep 0.01; done; printf 'O\\n'; printf 'E\\n' >&2; "
+       "touch both-written\n"},
+      [&](const std::string&) {
+        if (!std::exchange(first, false)) return;
+        std::ofstream{go};
+        for (int i = 0; i < 2000 && !std::filesystem::exists(written); ++i)
+          std::this_thread::sleep_for(5ms);
+        const auto other = api::run_and_read(api::get_session().session(), "echo other",
+                                             api::Stream::output, api::deadline_after(20s));
+        exchange = other ? *other : other.error().display();
+      });
+  EXPECT_EQ(exchange, "other\n");
   std::string order;
   for (const auto& record : outcome.records)
     order += record.error ? "[" + record.message + "]" : record.message;

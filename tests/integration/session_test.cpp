@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -94,20 +95,29 @@ TEST_F(Session, FailedLogInsGiveTheirDisplayTexts) {
     const char* name;
     std::string password;
     int port;
+    api::RemoteError::Origin origin;
+    std::optional<int> code;  // none where libssh2's code for a broken handshake may vary
     std::string expected_start;
   } cases[] = {
-      {"wrong password", "wrong", host.port(),
+      {"wrong password", "wrong", host.port(), api::RemoteError::Origin::session, -18,
        "[Session(-18)] Authentication failed (username/password)"},
       {"password with a NUL", std::string("a\0b", 3), host.port(),
+       api::RemoteError::Origin::session, -34,
        "[Session(-34)] provided data contained a nul byte and could not be used as as string"},
-      {"refused port", host.password(), closed_port(), "Connection refused (os error 111)"},
-      {"no SSH server", host.password(), http.port(), "[Session("},
+      {"refused port", host.password(), closed_port(), api::RemoteError::Origin::system, 111,
+       "Connection refused (os error 111)"},
+      {"no SSH server", host.password(), http.port(), api::RemoteError::Origin::session,
+       std::nullopt, "[Session("},
   };
   for (const auto& c : cases) {
     const auto connected = api::connect(host.user(), c.password, host.host(), c.port);
     ASSERT_FALSE(connected) << c.name;
-    EXPECT_EQ(connected.error().rfind(c.expected_start, 0), 0u)
-        << c.name << ": " << connected.error();
+    EXPECT_EQ(connected.error().display().rfind(c.expected_start, 0), 0u)
+        << c.name << ": " << connected.error().display();
+    EXPECT_EQ(connected.error().origin, c.origin) << c.name;
+    if (c.code) {
+      EXPECT_EQ(connected.error().code, *c.code) << c.name;
+    }
     // The failed log-in replaced the session: remote actions fail cleanly until the next one.
     const auto outcome = run({"echo x\n"});
     EXPECT_TRUE(outcome.wrote_error) << c.name;
@@ -125,10 +135,10 @@ TEST_F(Session, AChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   for (const std::string& password : {std::string("wrong"), host.password()}) {
     const auto connected = api::connect(host.user(), password, host.host(), host.port());
     ASSERT_FALSE(connected);
-    EXPECT_NE(connected.error().find("has changed"), std::string::npos) << connected.error();
-    EXPECT_NE(connected.error().find(known_hosts().string()), std::string::npos)
-        << connected.error();
-    EXPECT_NE(connected.error().find("SHA256:"), std::string::npos) << connected.error();
+    const std::string text = connected.error().display();
+    EXPECT_NE(text.find("has changed"), std::string::npos) << text;
+    EXPECT_NE(text.find(known_hosts().string()), std::string::npos) << text;
+    EXPECT_NE(text.find("SHA256:"), std::string::npos) << text;
   }
   EXPECT_EQ(read_text(known_hosts()), recorded);
   // Once the user removes the old line, the new key is recorded.
@@ -142,7 +152,7 @@ TEST_F(Session, AHostNameWithANulIsRefusedAndTheSessionKept) {
   const std::string name = host.host() + std::string("\0.example", 9);
   const auto connected = api::connect(host.user(), host.password(), name, host.port());
   ASSERT_FALSE(connected);
-  EXPECT_EQ(connected.error(), "The host name contains a NUL character");
+  EXPECT_EQ(connected.error(), api::RemoteError::engine("The host name contains a NUL character"));
   // Refused with the name, before SESSION is touched: the earlier log-in still serves.
   EXPECT_EQ(run({"echo kept\n"}).text(false), "kept\n");
 }

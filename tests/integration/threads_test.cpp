@@ -45,8 +45,8 @@ TEST_F(SharedSession, QueriesRunWhileACommandStreams) {
 TEST_F(SharedSession, TwoLogInsAtOnceEachConnectTheirOwnSession) {
   SimHost host;
   for (int round = 0; round < 10; ++round) {
-    std::future<std::expected<void, std::string>> first;
-    std::future<std::expected<void, std::string>> second;
+    std::future<std::expected<void, api::RemoteError>> first;
+    std::future<std::expected<void, api::RemoteError>> second;
     {
       // Both log-ins line up behind SESSION, so that one may replace the session between the
       // other's exchange and its connecting.
@@ -60,8 +60,8 @@ TEST_F(SharedSession, TwoLogInsAtOnceEachConnectTheirOwnSession) {
     }
     const auto one = first.get();
     const auto two = second.get();
-    EXPECT_TRUE(one) << "round " << round << ": " << one.error();
-    EXPECT_TRUE(two) << "round " << round << ": " << two.error();
+    EXPECT_TRUE(one) << "round " << round << ": " << one.error().display();
+    EXPECT_TRUE(two) << "round " << round << ": " << two.error().display();
     EXPECT_EQ(run({"echo in\n"}).text(false), "in\n") << "round " << round;
   }
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/json.h"
+#include "common/json.h"
 
 namespace kormal::testing {
 

@@ -23,15 +23,29 @@ TEST_F(Dispatch, NamesMatchExactly) {
   for (const char* name : {"Close", "close ", " close", "get_versio", "get_version2", "",
                            "plugin:event|listen", "GET_VERSION"})
     EXPECT_EQ(rejection(name, Json::object()), std::string("command ") + name + " not found");
-  EXPECT_EQ(command_kind("close"), CommandKind::asynchronous);
-  EXPECT_EQ(command_kind("get_ravelint_servers"), CommandKind::blocking);
-  int known = 0;
-  for (const char* name :
-       {"get_version", "check_library_exists", "check_server_exists", "get_ravelint_list",
-        "get_ravelint_servers", "get_readme", "verify_connection", "install", "open_md",
-        "install_manuel", "open_file", "close"})
-    known += command_kind(name).has_value();
-  EXPECT_EQ(known, 12);
+  const std::pair<const char*, CommandKind> table[] = {
+      {"get_version", CommandKind::blocking},
+      {"check_library_exists", CommandKind::blocking},
+      {"check_server_exists", CommandKind::blocking},
+      {"get_ravelint_list", CommandKind::blocking},
+      {"get_ravelint_servers", CommandKind::blocking},
+      {"get_readme", CommandKind::asynchronous},
+      {"verify_connection", CommandKind::asynchronous},
+      {"install", CommandKind::asynchronous},
+      {"open_md", CommandKind::asynchronous},
+      {"install_manuel", CommandKind::asynchronous},
+      {"open_file", CommandKind::asynchronous},
+      {"close", CommandKind::asynchronous},
+  };
+  for (const auto& [name, kind] : table) {
+    const Command* command = find_command(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->name, name);
+    EXPECT_EQ(command->kind, kind) << name;
+    EXPECT_NE(command->handler, nullptr) << name;
+    EXPECT_EQ(command_kind(name), kind) << name;
+  }
+  EXPECT_EQ(find_command("Close"), nullptr);
 }
 
 TEST_F(Dispatch, MissingKeysAndArgumentsThatAreNoObject) {
@@ -102,17 +116,41 @@ TEST_F(Dispatch, GetVersionIgnoresEveryArgument) {
   }
 }
 
-TEST_F(Dispatch, BadInputNeverCrashesAndAlwaysGetsOneReply) {
+TEST_F(Dispatch, BadInputGetsOneReplyWithItsExactText) {
   const std::string huge(1 << 20, 'x');
-  const Json values[] = {Json(huge), Json(std::string("\xff\xfe", 2)), Json(""), Json::object()};
-  const char* commands[] = {"check_library_exists", "check_server_exists", "get_ravelint_list",
-                            "get_ravelint_servers", "get_version"};
-  for (const char* command : commands)
-    for (const Json& value : values) {
-      const Delivery reply =
-          call(command, Json{{"libl", value}, {"ravelint", value}, {"serverid", value}});
-      EXPECT_NE(reply.kind, Delivery::event);
-    }
+  const auto not_a_name = [](std::string_view field, std::string_view shown) {
+    return "Invalid " + std::string(field) + ": \"" + std::string(shown) +
+           "\" is not an IBM i name (1 to 10 characters: a letter, $, # or @ first, then also "
+           "0-9, _ or .)";
+  };
+  const auto not_a_string = [](std::string_view key, std::string_view command) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: invalid type: map, expected a borrowed string";
+  };
+  struct Case {
+    Json value;
+    std::string shown;  // how the value reads in a text: bytes that are not UTF-8 become U+FFFD
+  };
+  const Case values[] = {
+      {Json(huge), huge},
+      {Json(std::string("\xff\xfe", 2)), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {Json(""), ""},
+  };
+  for (const auto& c : values) {
+    const Json args{{"libl", c.value}, {"ravelint", c.value}, {"serverid", c.value}};
+    EXPECT_EQ(rejection("check_library_exists", args), not_a_name("libl", c.shown));
+    EXPECT_EQ(rejection("check_server_exists", args), not_a_name("ravelint", c.shown));
+    EXPECT_EQ(rejection("get_ravelint_servers", args), not_a_name("serverid", c.shown));
+    // No log-in in this process: the list cannot be read, whatever the arguments.
+    EXPECT_EQ(rejection("get_ravelint_list", args), "Not logged in to the host: log in first");
+    const Delivery version = call("get_version", args);
+    EXPECT_EQ(version.kind, Delivery::resolved);
+    EXPECT_EQ(version.payload, R"("")");
+  }
+  const Json maps{{"libl", Json::object()}, {"ravelint", Json::object()}, {"serverid", "X"}};
+  EXPECT_EQ(rejection("check_library_exists", maps), not_a_string("libl", "check_library_exists"));
+  EXPECT_EQ(rejection("check_server_exists", maps),
+            not_a_string("ravelint", "check_server_exists"));
   // A name of 1 MB is quoted back as received.
   EXPECT_EQ(rejection(huge, Json::object()), "command " + huge + " not found");
 }

@@ -46,12 +46,38 @@ TEST(Records, EscapingTable) {
   }
 }
 
-TEST(Records, KeysKeepTheirOrderAndFlagsTheirValues) {
-  const Status status{true, true, false, "m", "p"};
-  EXPECT_EQ(compact(status),
-            R"({"update":true,"error":true,"replace":false,"message":"m","prevmessage":"p"})");
-  EXPECT_EQ(compact(status), compact(status));
-  EXPECT_EQ(to_compact_json(serialize_status(status)), compact(status));
+TEST(Records, EachFieldHasItsOwnKeyInDeclarationOrder) {
+  struct Case {
+    Status status;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{true, false, false, "", ""},
+       R"({"update":true,"error":false,"replace":false,"message":"","prevmessage":""})"},
+      {{false, true, false, "", ""},
+       R"({"update":false,"error":true,"replace":false,"message":"","prevmessage":""})"},
+      {{false, false, true, "", ""},
+       R"({"update":false,"error":false,"replace":true,"message":"","prevmessage":""})"},
+      {{false, false, false, "m", ""},
+       R"({"update":false,"error":false,"replace":false,"message":"m","prevmessage":""})"},
+      {{false, false, false, "", "p\n"},
+       R"({"update":false,"error":false,"replace":false,"message":"","prevmessage":"p\n"})"},
+      {{true, true, true, "m", "p"},
+       R"({"update":true,"error":true,"replace":true,"message":"m","prevmessage":"p"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compact(c.status), c.written);
+    // The reply of `verify_connection` is the same object.
+    EXPECT_EQ(serialize_status(c.status), Json::parse(c.written));
+    EXPECT_EQ(serialize_status(c.status).dump(), c.written);
+  }
+}
+
+TEST(Records, WritingAppendsToWhatIsThere) {
+  std::string out = "[";
+  write_status_json(Status{}, out);
+  EXPECT_EQ(out,
+            R"([{"update":false,"error":false,"replace":false,"message":"","prevmessage":""})");
 }
 
 TEST(Records, Installation) {
@@ -59,6 +85,8 @@ TEST(Records, Installation) {
             R"({"success":true,"downloaded":false})");
   EXPECT_EQ(to_compact_json(serialize_installation(true, true)),
             R"({"success":true,"downloaded":true})");
+  EXPECT_EQ(to_compact_json(serialize_installation(false, false)),
+            R"({"success":false,"downloaded":false})");
 }
 
 }  // namespace

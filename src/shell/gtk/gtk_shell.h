@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "shell/app_context.h"
+#include "shell/app.h"
 #include "shell/command_call.h"
 
 namespace kormal::shell {
