@@ -162,11 +162,12 @@ def filler(size):
 
 
 class Host:
-    def __init__(self, state, root=None):
+    def __init__(self, state, root=None, knobs=None):
         self.state = Path(state)
         self.qsys = self.state / "qsys"
         # Lets tests outside the host's own /tmp keep the host's absolute paths in a folder.
         self.root = root
+        self.knobs = knobs or {}
 
     def path(self, host_path):
         if self.root and host_path.startswith("/"):
@@ -375,8 +376,9 @@ class Host:
                          f"{parameters['NEWNBR']}.")
         lines.append(f"Kormal {parameters['VERSION']} installed.")
         output.write(1, "".join(line + "\n" for line in lines))
-        pdf = self.path(INSTALL_PDF)
-        pdf.write_bytes(make_pdf(["Job log of the Kormal installation"] + lines))
+        if not self.knobs.get("no_joblog"):
+            pdf = self.path(INSTALL_PDF)
+            pdf.write_bytes(make_pdf(["Job log of the Kormal installation"] + lines))
         return []
 
     def run(self, text, output):
@@ -477,7 +479,7 @@ def system_main(argv, state, root=None):
     if knobs.get("only") and name not in [str(n).upper() for n in knobs["only"]]:
         knobs = {}
     output = Output(knobs)
-    host = Host(state, root)
+    host = Host(state, root, knobs)
     host.record("system.jsonl", {"argv": list(argv), "cwd": os.getcwd()})
     if not text.strip():
         output.write(2, "Usage: system [-beEhiknOqsv] CLcommand\n")

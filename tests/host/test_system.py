@@ -71,6 +71,10 @@ class HostTest(unittest.TestCase):
         self.host = Host()
         self.addCleanup(self.host.close)
 
+    def run_all(self, commands):
+        # Each starts in the host's /tmp, as after the installer's "cd /tmp && ".
+        return [self.host.shell(f"{command}\n") for command in commands]
+
 
 class ClCommands(HostTest):
     def test_messages_streams_and_exit_statuses(self):
@@ -152,10 +156,6 @@ class ClCommands(HostTest):
 
 
 class Installation(HostTest):
-    def run_all(self, commands):
-        # Each starts in the host's /tmp, as after the installer's "cd /tmp && ".
-        return [self.host.shell(f"{command}\n") for command in commands]
-
     def test_whole_installation_twice(self):
         self.host.put_package()
         for attempt in ("first", "again over the first"):
@@ -262,6 +262,14 @@ class Knobs(HostTest):
             with self.subTest(name):
                 self.host.knobs(knobs)
                 self.assertEqual(self.host.shell(self.QUERY, raw=True), expected)
+
+    def test_an_installation_that_leaves_no_job_log(self):
+        self.host.put_package()
+        self.host.knobs({"no_joblog": True})
+        results = self.run_all(BATCH_1 + BATCH_2 + [INSTALL])
+        self.assertEqual([err for _, _, err in results], [""] * 8)
+        self.assertIn("Kormal 2.1.214 installed.\n", results[7][1])
+        self.assertFalse((self.host.root / "tmp/kormal_install.pdf").exists())
 
     def test_extra_output_of_a_given_size_is_whole_utf8_lines(self):
         self.host.knobs({"extra_stderr": 100000, "chunk_bytes": 4096})
