@@ -2,8 +2,7 @@
 
 #include "api/channel.h"
 #include "api/home_notice.h"
-#include "api/html_text.h"
-#include "api/records.h"
+#include "api/status_events.h"
 #include "common/utf8.h"
 
 namespace kormal::api {
@@ -14,21 +13,11 @@ namespace {
 // holds SESSION, and with it every query of the page.
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
-void emit_chunk(shell::Window& window, std::string_view text, bool error) {
-  Status status;
-  status.update = true;
-  status.error = error;
-  status.message = escape_html(text);
-  std::string payload;
-  write_status_json(status, payload);
-  window.emit("install-status", std::move(payload));
-}
-
 // Runs one command; gives whether it wrote error output or failed.
 bool run_command(shell::Window& window, const std::string& text) {
   auto channel = Channel::start_on_current(text, deadline_after(kStartTimeout));
   if (!channel) {
-    emit_chunk(window, channel.error().display(), true);
+    emit_output(window, channel.error().display(), true);
     return true;
   }
 
@@ -38,10 +27,10 @@ bool run_command(shell::Window& window, const std::string& text) {
   HomeNoticeFilter error_lines;
   const auto handle = [&](std::string_view error, std::string_view output) {
     if (!error.empty()) {
-      emit_chunk(window, error, true);
+      emit_output(window, error, true);
       wrote_error = true;
     }
-    if (!output.empty()) emit_chunk(window, output, false);
+    if (!output.empty()) emit_output(window, output, false);
   };
   auto read = channel->read_to_end(
       [&](std::string_view error, std::string_view output) {
@@ -52,7 +41,7 @@ bool run_command(shell::Window& window, const std::string& text) {
   // What the end of each stream completes (an unfinished character, a last line without feed).
   handle(error_lines.feed(error_text.finish()) + error_lines.finish(), output_text.finish());
   if (!read) {
-    emit_chunk(window, read.error().display(), true);
+    emit_output(window, read.error().display(), true);
     return true;
   }
   return wrote_error;
