@@ -126,4 +126,111 @@ std::expected<void, RemoteError> Channel::read_to_end(const PassHandler& on_pass
   }
 }
 
+template <typename Start>
+std::expected<Channel, RemoteError> Channel::start_scp(std::shared_ptr<SshSession> session,
+                                                       Start&& start, Deadline deadline) {
+  if (!session->logged_in())
+    return std::unexpected(RemoteError::engine("Not logged in to the host: log in first"));
+  LIBSSH2_CHANNEL* handle = nullptr;
+  // The exec request of the host's scp is answered like a command's: one request at a time.
+  auto started = session->run_request(
+      [&](LIBSSH2_SESSION* s) {
+        handle = start(s);
+        return handle ? 0 : libssh2_session_last_errno(s);
+      },
+      deadline);
+  if (!started) return std::unexpected(std::move(started.error()));
+  return Channel(std::move(session), handle);
+}
+
+std::expected<Channel, RemoteError> Channel::scp_send(std::shared_ptr<SshSession> session,
+                                                     const std::string& path, int mode,
+                                                     std::uint64_t size, Deadline deadline) {
+  return start_scp(
+      std::move(session),
+      [&](LIBSSH2_SESSION* s) {
+        return libssh2_scp_send64(s, path.c_str(), mode, static_cast<libssh2_int64_t>(size), 0, 0);
+      },
+      deadline);
+}
+
+std::expected<Channel::Download, RemoteError> Channel::scp_recv(
+    std::shared_ptr<SshSession> session, const std::string& path, Deadline deadline) {
+  libssh2_struct_stat stat{};
+  auto channel = start_scp(
+      std::move(session),
+      [&](LIBSSH2_SESSION* s) { return libssh2_scp_recv2(s, path.c_str(), &stat); }, deadline);
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  const auto size = stat.st_size > 0 ? static_cast<std::uint64_t>(stat.st_size) : 0;
+  return Download{std::move(*channel), size};
+}
+
+// Moves `size` bytes with `call(offset, count)`, one non-blocking libssh2 call after another
+// under the inner lock. A call that moves nothing waits for the socket, outside the lock; each
+// byte moved starts the stall time afresh. A read that gives 0 bytes has met the end of the
+// host's output; a write that takes 0 bytes found the host's window shut and waits for it.
+template <typename Call>
+std::expected<void, RemoteError> Channel::transfer(Direction direction, std::size_t size,
+                                                   std::chrono::milliseconds stall, Call&& call) {
+  std::size_t done = 0;
+  auto deadline = Clock::now() + stall;
+  while (done < size) {
+    ssize_t rc = 0;
+    RemoteError failure;
+    const auto wait = session_->locked([&](LIBSSH2_SESSION*) {
+      rc = call(done, size - done);
+      if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) failure = session_->last_error(static_cast<int>(rc));
+    });
+    if (rc > 0) {
+      done += static_cast<std::size_t>(rc);
+      deadline = Clock::now() + stall;
+      continue;
+    }
+    if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) return std::unexpected(std::move(failure));
+    if (rc == 0 && direction == Direction::receive)
+      return std::unexpected(RemoteError::engine("The host ended the transfer early"));
+    // Nothing moved: the socket, or the host's window, is full or empty for now.
+    if (!session_->wait_socket(wait, deadline)) return std::unexpected(RemoteError::timed_out());
+  }
+  return {};
+}
+
+std::expected<void, RemoteError> Channel::write_all(std::string_view data,
+                                                    std::chrono::milliseconds stall) {
+  return transfer(Direction::send, data.size(), stall, [&](std::size_t offset, std::size_t count) {
+    return libssh2_channel_write_ex(handle_, 0, data.data() + offset, count);
+  });
+}
+
+std::expected<void, RemoteError> Channel::read_exact(char* out, std::size_t size,
+                                                     std::chrono::milliseconds stall) {
+  return transfer(Direction::receive, size, stall, [&](std::size_t offset, std::size_t count) {
+    return libssh2_channel_read_ex(handle_, 0, out + offset, count);
+  });
+}
+
+std::expected<void, RemoteError> Channel::send_eof(Deadline deadline) {
+  auto sent = session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_send_eof(handle_); },
+                            deadline);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
+}
+
+std::expected<void, RemoteError> Channel::wait_eof(Deadline deadline) {
+  auto ended = session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_wait_eof(handle_); },
+                             deadline);
+  if (!ended) return std::unexpected(std::move(ended.error()));
+  return {};
+}
+
+std::expected<void, RemoteError> Channel::close(Deadline deadline) {
+  auto closed =
+      session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_close(handle_); }, deadline);
+  if (closed)
+    closed = session_->run(
+        [this](LIBSSH2_SESSION*) { return libssh2_channel_wait_closed(handle_); }, deadline);
+  if (!closed) return std::unexpected(std::move(closed.error()));
+  return {};
+}
+
 }  // namespace kormal::api
