@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/records.h"
 #include "common/json.h"
@@ -11,8 +12,9 @@
 namespace kormal::api {
 
 // Body of `install`: the whole automatic installation, with its progress emitted to `window`.
+// `product` names the product as the page calls it ("kormal"); the installation does not use it.
 std::expected<Installation, std::string> install(shell::App& app,
-                                                 std::shared_ptr<shell::Window> window,
-                                                 std::string product, Json args);
+                                                 const std::shared_ptr<shell::Window>& window,
+                                                 std::string_view product, const Json& args);
 
 }  // namespace kormal::api

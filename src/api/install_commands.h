@@ -13,6 +13,9 @@ namespace kormal::api {
 // shell's `system` utility, inside double quotes, with its values escaped for that place (only a
 // `$` of a valid name, or a character of the package's file name, can need it).
 
+// The folder on the host that the package is uploaded to and the installation runs in.
+inline constexpr std::string_view kUploadFolder = "/tmp";
+
 // The temporary library that the package is restored into, and the install program in it.
 inline constexpr std::string_view kCreateLibrary = "CRTLIB VORPKGTMP";
 inline constexpr std::string_view kClearLibrary = "CLRLIB VORPKGTMP";

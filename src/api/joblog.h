@@ -1,14 +1,30 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kormal::api {
+
+// Where the install program leaves its job log on the host.
+inline constexpr std::string_view kJoblogRemotePath = "/tmp/kormal_install.pdf";
 
 // The local name of a downloaded job log: "joblog-" + the local date and time as
 // "%Y%m%d-%H%M%S" + ".pdf", as in joblog-20240117-093005.pdf.
 std::string joblog_file_name(const std::tm& local_time);
 // The same for the current local time.
 std::string joblog_file_name_now();
+
+// Fetches the file `remote` of the host by SCP into `local`. Gives true when `local` was written.
+// What goes wrong is said on standard output only ("Error: {libssh2's message}" when the host
+// has no such file; "ERROR: {system message}" and "Path: {local}" when it cannot be written).
+//
+// SESSION is held for the whole download. The file is written to a temporary name beside `local`
+// and renamed into place, so that a failed download never destroys a job log already there. A
+// transfer that moves no byte for `stall` ends the download.
+bool download_joblog(const std::filesystem::path& local, const std::string& remote,
+                     std::chrono::milliseconds stall = std::chrono::seconds(60));
 
 }  // namespace kormal::api

@@ -11,6 +11,7 @@ namespace kormal::api {
 
 // Body of `install_manuel`: emits the manual instruction page to `window` as one progress record.
 std::expected<void, std::string> install_manuel(shell::App& app,
-                                                std::shared_ptr<shell::Window> window, Json args);
+                                                const std::shared_ptr<shell::Window>& window,
+                                                const Json& args);
 
 }  // namespace kormal::api

@@ -59,11 +59,15 @@ std::vector<std::string> list_entries(std::string_view output) {
   return entries;
 }
 
+bool is_error_report(std::string_view output) {
+  return split_pieces(output).size() == 5;
+}
+
 CountAnswer read_count(std::string_view output) {
   CountAnswer answer;
   if (output.empty()) return answer;
   const auto pieces = split_pieces(output);
-  if (pieces.size() == 5) {
+  if (is_error_report(output)) {
     answer.kind = CountAnswer::error_report;
     answer.message = pieces[3];
     return answer;

@@ -22,6 +22,10 @@ std::string single_value(std::string_view output);
 // empty ones and those that hold "SELECTED" (the closing line).
 std::vector<std::string> list_entries(std::string_view output);
 
+// Whether the output is the CLI error report of a statement that failed: exactly five pieces,
+// the message on the fourth.
+bool is_error_report(std::string_view output);
+
 // What a count query printed.
 struct CountAnswer {
   enum Kind {

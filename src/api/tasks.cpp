@@ -57,7 +57,7 @@ void install_task(const shell::CommandCall& call) {
   if (!product) return reject(call, product.error());
   auto args = copy_any(call, "args");
   if (!args) return reject(call, args.error());
-  auto result = install(call.app(), call.window, std::move(*product), std::move(*args));
+  auto result = install(call.app(), call.window, *product, *args);
   if (result)
     call.resolve(serialize_installation(result->success, result->downloaded));
   else
@@ -67,7 +67,7 @@ void install_task(const shell::CommandCall& call) {
 void install_manuel_task(const shell::CommandCall& call) {
   auto args = copy_any(call, "args");
   if (!args) return reject(call, args.error());
-  reply_null(call, install_manuel(call.app(), call.window, std::move(*args)));
+  reply_null(call, install_manuel(call.app(), call.window, *args));
 }
 
 void get_readme_task(const shell::CommandCall& call) {

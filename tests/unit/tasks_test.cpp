@@ -39,10 +39,20 @@ TEST_F(Tasks, ArgumentErrorsUseTheOwnedForm) {
             "string");
 }
 
-TEST_F(Tasks, BodiesThatThisBuildLacksAreRefusedNotFaked) {
-  // `args` may be any value, null included: it gets past the reader to the body.
-  EXPECT_EQ(rejection("install", Json{{"product", "kormal"}, {"args", nullptr}}),
-            "install is not available in this build");
+TEST_F(Tasks, InstallArgsWithoutTheFlagsAreRefusedBeforeAnythingIsSent) {
+  // `args` may be any value, null included: it gets past the reader to the body, which refuses it
+  // with one error line before it contacts the host.
+  const std::string text =
+      "invalid install parameter `KORMAL_CREATE_SERVER`: expected 0 or 1, found null";
+  EXPECT_EQ(rejection("install", Json{{"product", "kormal"}, {"args", nullptr}}), text);
+  const auto& deliveries = window->deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0].name, "install-status");
+  EXPECT_EQ(Json::parse(deliveries[0].payload), Json({{"update", false},
+                                                      {"error", true},
+                                                      {"replace", false},
+                                                      {"message", text},
+                                                      {"prevmessage", ""}}));
 }
 
 TEST_F(Tasks, AFailedLogInIsAStatusNotARejection) {
