@@ -5,7 +5,7 @@
 #include "api/parameter_checks.h"
 #include "api/resource_files.h"
 #include "api/status_events.h"
-#include "shell/utf8.h"
+#include "common/utf8.h"
 
 namespace kormal::api {
 namespace {

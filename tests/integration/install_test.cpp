@@ -385,19 +385,21 @@ TEST_F(Install, HostileValuesSendNothing) {
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(Install, ANameWithADollarReachesTheInstallProgramAsItIs) {
+TEST_F(Install, NamesWithADollarOrNationalLettersReachTheInstallProgramAsTheyAre) {
   SimHost host;
   log_in(host);
   add_package();
   Json args = wizard_args();
-  args["KORMAL_LIBL"] = "K$ORM";
+  args["KORMAL_LIBL"] = "KØRM$214";
   args["KORMAL_SERVER_ID"] = "$HOME";
+  args["TESSIVANE_SERVER_ID"] = "ÆRØSKØBING";
   const auto outcome = install(args);
   EXPECT_EQ(outcome.reply.payload, R"({"success":true,"downloaded":true})");
   const auto calls = host.install_calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["parameters"]["LIB"], "K$ORM");
+  EXPECT_EQ(calls[0]["parameters"]["LIB"], "KØRM$214");
   EXPECT_EQ(calls[0]["parameters"]["NEWNAME"], "$HOME");
+  EXPECT_EQ(calls[0]["parameters"]["TESSIVANE"], "ÆRØSKØBING");
 }
 
 TEST_F(Install, WithoutLogInNothingIsSentAndTheReplyIsAnError) {

@@ -80,6 +80,8 @@ TEST(ParameterChecks, TheWizardsValuesPass) {
   Json args = good_args();
   args["KORMAL_LIBL"] = " korm214 ";
   args["KORMAL_SERVER_ID"] = "K$#@_.9";
+  args["RAVELINT_LIBL"] = "ÆRØSKØBING";
+  args["KORMAL_IFS"] = "/brenmoor/kørm";
   args["TESSIVANE_SERVER_ID"] = "";
   EXPECT_TRUE(read_checked_install_parameters(args).has_value());
 }
