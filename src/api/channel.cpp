@@ -144,8 +144,8 @@ std::expected<Channel, RemoteError> Channel::start_scp(std::shared_ptr<SshSessio
 }
 
 std::expected<Channel, RemoteError> Channel::scp_send(std::shared_ptr<SshSession> session,
-                                                     const std::string& path, int mode,
-                                                     std::uint64_t size, Deadline deadline) {
+                                                      const std::string& path, int mode,
+                                                      std::uint64_t size, Deadline deadline) {
   return start_scp(
       std::move(session),
       [&](LIBSSH2_SESSION* s) {
@@ -154,8 +154,9 @@ std::expected<Channel, RemoteError> Channel::scp_send(std::shared_ptr<SshSession
       deadline);
 }
 
-std::expected<Channel::Download, RemoteError> Channel::scp_recv(
-    std::shared_ptr<SshSession> session, const std::string& path, Deadline deadline) {
+std::expected<Channel::Download, RemoteError> Channel::scp_recv(std::shared_ptr<SshSession> session,
+                                                                const std::string& path,
+                                                                Deadline deadline) {
   libssh2_struct_stat stat{};
   auto channel = start_scp(
       std::move(session),
@@ -179,7 +180,8 @@ std::expected<void, RemoteError> Channel::transfer(Direction direction, std::siz
     RemoteError failure;
     const auto wait = session_->locked([&](LIBSSH2_SESSION*) {
       rc = call(done, size - done);
-      if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) failure = session_->last_error(static_cast<int>(rc));
+      if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN)
+        failure = session_->last_error(static_cast<int>(rc));
     });
     if (rc > 0) {
       done += static_cast<std::size_t>(rc);

@@ -52,23 +52,22 @@ class Channel {
   // SESSION while the transfer starts). An upload of a file of `size` bytes to `path` with
   // `mode`: the host's scp has taken the announcement, and the channel takes the file's bytes.
   static std::expected<Channel, RemoteError> scp_send(std::shared_ptr<SshSession> session,
-                                                          const std::string& path, int mode,
-                                                          std::uint64_t size, Deadline deadline);
+                                                      const std::string& path, int mode,
+                                                      std::uint64_t size, Deadline deadline);
   // A download of `path`: the channel, from which the file's bytes follow, and the file's size as
   // the host announced it.
   struct Download;
   static std::expected<Download, RemoteError> scp_recv(std::shared_ptr<SshSession> session,
-                                                           const std::string& path,
-                                                           Deadline deadline);
+                                                       const std::string& path, Deadline deadline);
 
   // Writes all of `data` to the channel. A transfer goes on as long as it moves: the wait gives
   // up only when `stall` passes without a byte taken.
   std::expected<void, RemoteError> write_all(std::string_view data,
-                                                 std::chrono::milliseconds stall);
+                                             std::chrono::milliseconds stall);
   // Reads exactly `size` bytes of standard output into `out`; the same rule for the wait. The
   // output ending before is a failure.
   std::expected<void, RemoteError> read_exact(char* out, std::size_t size,
-                                                  std::chrono::milliseconds stall);
+                                              std::chrono::milliseconds stall);
   // Sends end-of-file; waits for the host's end-of-file; closes the channel and waits for the
   // host's close.
   std::expected<void, RemoteError> send_eof(Deadline deadline);
@@ -85,11 +84,11 @@ class Channel {
   // Starts an SCP transfer with `start(handle)`, which gives the channel or null.
   template <typename Start>
   static std::expected<Channel, RemoteError> start_scp(std::shared_ptr<SshSession> session,
-                                                           Start&& start, Deadline deadline);
+                                                       Start&& start, Deadline deadline);
   enum class Direction { send, receive };
   template <typename Call>
   std::expected<void, RemoteError> transfer(Direction direction, std::size_t size,
-                                                std::chrono::milliseconds stall, Call&& call);
+                                            std::chrono::milliseconds stall, Call&& call);
 
   std::shared_ptr<SshSession> session_;
   LIBSSH2_CHANNEL* handle_;

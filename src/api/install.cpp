@@ -29,12 +29,10 @@ std::unexpected<std::string> stop(shell::Window& window, std::string text) {
 // is a message and no path: such a library is none.
 std::expected<bool, std::string> is_ravelint_library(const std::string& library) {
   const auto deadline = deadline_after(kQueryTimeout);
-  auto channel = Channel::open_on_current(deadline);
-  if (!channel) return std::unexpected(channel.error());
-  if (auto started = channel->exec(ravelint_library_query(library), deadline); !started)
-    return std::unexpected(started.error());
+  auto channel = Channel::start_on_current(ravelint_library_query(library), deadline);
+  if (!channel) return std::unexpected(channel.error().display());
   auto output = read_stream(*channel, Stream::output, deadline);
-  if (!output) return std::unexpected(output.error());
+  if (!output) return std::unexpected(output.error().display());
   return !is_error_report(*output) && !single_value(*output).empty();
 }
 
@@ -53,12 +51,9 @@ std::expected<Installation, std::string> install(shell::App& app,
   if (!*ravelint) return stop(*window, "Invalid ravelint libl " + library + "\n");
 
   // The upload folder. Its channel is not read and is held until the installation ends.
-  const auto folder_start = deadline_after(kStartTimeout);
-  auto folder_channel = Channel::open_on_current(folder_start);
-  if (!folder_channel) return stop(*window, folder_channel.error());
-  if (auto started = folder_channel->exec("mkdir -p " + std::string(kUploadFolder), folder_start);
-      !started)
-    return stop(*window, started.error());
+  auto folder_channel = Channel::start_on_current("mkdir -p " + std::string(kUploadFolder),
+                                                  deadline_after(kStartTimeout));
+  if (!folder_channel) return stop(*window, folder_channel.error().display());
 
   // One package: the file uploaded and the version installed come from the same lookup.
   const PackageFile package = find_package(app);

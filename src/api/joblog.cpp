@@ -6,9 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "api/channel.h"
+#include "common/system_error.h"
 
 namespace kormal::api {
 namespace {
@@ -18,20 +18,16 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // Receives the file: its bytes, then the zero byte with which the host's scp says that it read
 // the whole file (or its error message).
 std::expected<std::string, std::string> receive(Channel& channel, std::uint64_t size,
                                                 std::chrono::milliseconds stall) {
   std::string data(size, '\0');
   if (auto read = channel.read_exact(data.data(), data.size(), stall); !read)
-    return std::unexpected(read.error().message);
+    return std::unexpected(read.error().text);
   char status = 0;
   if (auto read = channel.read_exact(&status, 1, stall); !read)
-    return std::unexpected(read.error().message);
+    return std::unexpected(read.error().text);
   if (status == 0) return data;
   std::string message;
   for (char c = 0; message.size() < 1024; message += c)
@@ -81,7 +77,7 @@ bool download_joblog(const std::filesystem::path& local, const std::string& remo
   auto session = get_session();
   auto download = Channel::scp_recv(session.session(), remote, deadline_after(stall));
   if (!download) {
-    say("Error: " + download.error().message);
+    say("Error: " + download.error().text);
     return false;
   }
   auto data = receive(download->channel, download->size, stall);

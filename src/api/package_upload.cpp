@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "api/channel.h"
 #include "api/status_events.h"
 #include "api/upload_progress.h"
+#include "common/system_error.h"
 
 namespace kormal::api {
 namespace {
@@ -21,10 +21,6 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 static_assert(kBlockSize % UploadProgress::kPieceSize == 0);
 constexpr int kMode = 0751;
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 class File {
  public:
@@ -53,11 +49,11 @@ std::expected<std::size_t, int> read_up_to(int fd, char* buffer, std::size_t siz
   return got;
 }
 
-std::string write_failure(const TransferFailure& failure, std::chrono::milliseconds stall) {
-  if (failure.code == LIBSSH2_ERROR_TIMEOUT)
+std::string write_failure(const RemoteError& failure, std::chrono::milliseconds stall) {
+  if (failure.is_timeout())
     return "Error: Timed out waiting for the host: the upload made no progress for " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stall).count()) + " s";
-  return "Error: " + failure.message;
+  return "Error: " + failure.text;
 }
 
 // The end of the SCP exchange: a zero byte says that the file's data is complete, and the host's
