@@ -14,8 +14,7 @@
 namespace kormal::api {
 namespace {
 
-// Opening a channel and starting a command are answered by the host at once; the library check
-// is a query like those of the page.
+// Opening the upload folder's channel and starting its command are answered by the host at once.
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
 // An installation that cannot go on: one error line, and the same text as the reply.
@@ -24,9 +23,9 @@ std::unexpected<std::string> stop(shell::Window& window, std::string text) {
   return std::unexpected(std::move(text));
 }
 
-// Whether `library` holds a Ravelint server table with the library's own row. SESSION is held
-// while the channel opens. A statement that fails prints the CLI error report, whose fourth line
-// is a message and no path: such a library is none.
+// Whether `library` holds a Ravelint server table with the library's own row, with the time-out of
+// the page's queries. SESSION is held while the channel opens. A statement that fails prints the
+// CLI error report, whose fourth line is a message and no path: such a library is none.
 std::expected<bool, std::string> is_ravelint_library(const std::string& library) {
   const auto deadline = deadline_after(kQueryTimeout);
   auto channel = Channel::start_on_current(ravelint_library_query(library), deadline);
