@@ -411,6 +411,21 @@ TEST_F(Install, WithoutLogInNothingIsSentAndTheReplyIsAnError) {
   EXPECT_EQ(outcome.reply.payload, R"("Not logged in to the host: log in first")");
 }
 
+TEST_F(Install, AResourceThatCannotBeResolved) {
+  SimHost host;
+  log_in(host);
+  TestApp without_folders;  // the folder of the executable is unknown
+  auto window = std::make_shared<RecordingWindow>(without_folders, queue);
+  api::dispatch_command(
+      {"install", Json{{"product", "kormal"}, {"args", wizard_args()}}, window, 1});
+  ASSERT_TRUE(drain_until(queue, [&] { return window->replies() == 1; }));
+  const auto& deliveries = window->deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0].payload, record(false, true, false, "failed to resolve resource"));
+  EXPECT_EQ(deliveries[1].payload, R"("failed to resolve resource")");
+  EXPECT_FALSE(std::filesystem::exists(host.host_path("/tmp/" + kPackage)));
+}
+
 TEST_F(Install, NoPackageInBin) {
   SimHost host;
   log_in(host);
