@@ -307,7 +307,8 @@ On the wizard's page 3, "IBM i login", type:
     Password:   {host["password"]}
 
 The demo package is {self.folder / "bin" / f"kormal-{DEMO_VERSION}.savf"}; job logs go to
-{self.folder / "log"}. Closing the wizard, or Ctrl+C here, stops the host.
+{self.folder / "log"}. The host stops when the installer ends (CLOSE on the last page, or
+its last window closed) or on Ctrl+C here.
 """, flush=True)
 
     def user_options(self):

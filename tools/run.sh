@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the installer and starts it beside the simulated IBM i host (tests/host), with a demo
 # package and the release notes in its "bin", so that the whole wizard can be walked without an
-# IBM i: it prints the host, user and password to type on the log-in page. Closing the wizard, or
-# Ctrl+C here, stops the host.
+# IBM i: it prints the host, user and password to type on the log-in page. The host stops when the
+# installer ends (its last window closed) or on Ctrl+C here.
 #
 # The host needs root (sshd, useradd). Run this as root, or as a user who may use sudo: it then
 # builds as that user and asks sudo for the host, and the installer runs as that user again.
