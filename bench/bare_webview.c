@@ -1,5 +1,6 @@
-// The peer of the start-up benchmark: a bare GTK 3 window of the same size with one WebKitGTK view
-// that shows an empty page, and nothing else.
+// The peer of the start-up benchmark: a bare GTK 3 window of the program's size with one
+// WebKitGTK view, in WebKitGTK's default settings, that shows the page at the URI given (the
+// program's first page, copied out) or else an empty page; nothing else.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,8 +12,11 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!DOCTYPE html><html><body></body></html>",
-                            NULL);
+  if (argc > 1)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!DOCTYPE html><html><body></body></html>",
+                              NULL);
   gtk_main();
   return 0;
 }

@@ -1,43 +1,64 @@
-#!/usr/bin/env python3
-"""Start-up of the installer against a bare WebKitGTK window with an empty page, side by side.
+"""Start-up of a window program on a virtual display: time to its painted page and its memory.
 
-Both run in turn (A B A B ...) on one virtual display of this script's own, whose screen Xvfb keeps
-in a file. A run's time to its painted page is the time from exec to the last change of the
-screen before it stays still for the settle time: the moment the window shows its page as it will
-stay. Its memory is the sum over the program and every process it started (UI, web, network),
-read when the screen has settled: resident set (RSS) and proportional set (PSS, shared pages split
-between the processes that share them).
+A run starts the program on a display of this module's own, whose screen Xvfb keeps in a file. Its
+time to the painted page is the time from exec to the last change of the screen before it stays
+still for the settle time: the moment the window shows its page as it will stay. Its memory is read
+then, over the program and every process it started (UI, web and network process): the resident
+set (RSS), and the proportional set within the program's own processes ("own PSS": every physical
+page that any of them maps counted once, whoever else maps it too). Plain PSS also splits the pages
+shared with whatever else on the machine maps WebKit, and so swings with it.
 
-    bench/first_paint.py INSTALLER PEER [--runs N]
+The peer page: `copy_first_page` opens the program once through WebKitWebDriver, waits for its
+first page to settle, and copies that page out (its HTML as it is shown, without scripts, and the
+style sheets, fonts and images it loaded, at the same paths), so that a bare WebKitGTK window can
+show the same page from files.
 """
 
-import argparse
+import array
+import base64
 import mmap
 import os
 import signal
-import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-SETTLE = 2.0  # seconds without a change that count as settled
-LIMIT = 30.0  # a run that has not settled by then is reported as such
+SETTLE = 2.5  # seconds without a change that count as settled
+LIMIT = 60.0  # a run that has not settled by then has failed
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+_ZERO = bytes(1 << 16)
 
 
-def start_xvfb(folder):
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x800x24", "-nolisten", "tcp",
-         "-fbdir", folder], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        display = pipe.readline().strip()
-    if not display:
-        xvfb.kill()
-        sys.exit("Xvfb did not start")
-    return xvfb, ":" + display
+class Display:
+    """Xvfb on a free display number, its screen kept in a file that this object maps."""
+
+    def __init__(self, folder, size="1024x800x24"):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
+             "-fbdir", folder], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.xvfb.kill()
+            self.xvfb.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        with open(os.path.join(folder, "Xvfb_screen0"), "rb") as file:
+            self.screen = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+        self.blank = self.screen[:]
+
+    def close(self):
+        self.screen.close()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    def wait_blank(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while self.screen[:] != self.blank and time.monotonic() < deadline:
+            time.sleep(0.01)
 
 
 def descendants(root):
@@ -59,96 +80,178 @@ def descendants(root):
     return found
 
 
-def memory_kib(pids):
-    rss = pss = 0
+def rss_kib(pids):
+    total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as file:
                 for line in file:
                     if line.startswith("Rss:"):
-                        rss += int(line.split()[1])
-                    elif line.startswith("Pss:"):
-                        pss += int(line.split()[1])
+                        total += int(line.split()[1])
         except OSError:
             continue
-    return rss, pss
+    return total
 
 
-def one_run(command, screen_file, env):
-    with open(screen_file, "rb") as file:
-        screen = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
-    blank = screen[:]
+def own_pss_kib(pids):
+    """The PSS of `pids` as if no other process mapped their pages: the resident physical pages
+    that any of them maps, each counted once (read from /proc/PID/pagemap; needs root)."""
+    frames = set()
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/maps") as file:
+                ranges = [line.split()[0] for line in file if "[vsyscall]" not in line]
+            pagemap = open(f"/proc/{pid}/pagemap", "rb", buffering=0)
+        except OSError:
+            continue
+        with pagemap:
+            for bounds in ranges:
+                low, high = (int(value, 16) for value in bounds.split("-"))
+                offset, end = low // PAGE_SIZE * 8, high // PAGE_SIZE * 8
+                while offset < end:
+                    try:
+                        pagemap.seek(offset)
+                        data = pagemap.read(min(len(_ZERO), end - offset))
+                    except OSError:
+                        break
+                    if not data:
+                        break
+                    offset += len(data)
+                    if data == _ZERO[:len(data)]:
+                        continue
+                    for entry in array.array("Q", data):
+                        if entry >> 63:  # present
+                            frames.add(entry & ((1 << 55) - 1))
+    if not frames and pids:
+        raise RuntimeError("pagemap gave no frames: own PSS needs root")
+    return len(frames) * PAGE_SIZE // 1024
+
+
+def paint_run(display, command, env=None):
+    """Starts `command` on `display`, waits for its screen to settle, reads its memory and ends it.
+    Gives (seconds to the painted page, RSS KiB, own PSS KiB)."""
+    run_env = dict(os.environ if env is None else env, DISPLAY=display.name)
+    screen = display.screen
+    previous = display.blank
+    last_change = None
     start = time.monotonic()
-    program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+    program = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
-    previous, last_change = blank, None
-    settled = False
-    while time.monotonic() - start < LIMIT:
-        frame = screen[:]
-        now = time.monotonic()
-        if frame != previous:
-            previous, last_change = frame, now
-        elif last_change is not None and now - last_change >= SETTLE:
-            settled = True
-            break
-        time.sleep(0.002)
-    rss, pss = memory_kib(descendants(program.pid))
-    # Ends the program and whatever it started: it leads a session of its own.
-    os.killpg(program.pid, signal.SIGTERM)
+    try:
+        settled = False
+        while time.monotonic() - start < LIMIT:
+            frame = screen[:]
+            now = time.monotonic()
+            if frame != previous:
+                previous, last_change = frame, now
+            elif last_change is not None and now - last_change >= SETTLE:
+                settled = True
+                break
+            if program.poll() is not None:
+                break
+            time.sleep(0.002)
+        if not settled:
+            raise RuntimeError(f"{command[0]} did not paint a page that stayed within {LIMIT:.0f} s"
+                               f" (exit status {program.poll()})")
+        pids = descendants(program.pid)
+        return last_change - start, rss_kib(pids), own_pss_kib(pids)
+    finally:
+        end_group(program)
+        display.wait_blank()
+
+
+def end_group(program):
+    """Ends the program and whatever it started: it leads a session of its own."""
+    try:
+        os.killpg(program.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
     try:
         program.wait(10)
     except subprocess.TimeoutExpired:
         os.killpg(program.pid, signal.SIGKILL)
         program.wait()
-    # Wait until the screen is blank again before the next run.
-    deadline = time.monotonic() + 10
-    while screen[:] != blank and time.monotonic() < deadline:
-        time.sleep(0.01)
-    screen.close()
-    if not settled or last_change is None:
-        return None
-    return last_change - start, rss, pss
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("installer")
-    parser.add_argument("peer")
-    parser.add_argument("--runs", type=int, default=5)
-    options = parser.parse_args()
-
-    with tempfile.TemporaryDirectory() as folder:
-        xvfb, display = start_xvfb(folder)
-        try:
-            env = dict(os.environ, DISPLAY=display)
-            screen_file = os.path.join(folder, "Xvfb_screen0")
-            commands = {"installer": [os.path.abspath(options.installer)],
-                        "peer": [os.path.abspath(options.peer)]}
-            results = {"installer": [], "peer": []}
-            for round_number in range(options.runs + 1):  # the first round warms the caches
-                for name, command in commands.items():
-                    outcome = one_run(command, screen_file, env)
-                    if outcome is None:
-                        sys.exit(f"{name} did not settle within {LIMIT:.0f} s")
-                    if round_number:
-                        results[name].append(outcome)
-        finally:
-            xvfb.terminate()
-            xvfb.wait()
-
-    def median(name, index):
-        return statistics.median(run[index] for run in results[name])
-
-    print(f"runs: {options.runs} of each, alternating, after one warm-up round")
-    print(f"{'':24}{'installer':>12}{'peer':>12}{'ratio':>9}")
-    rows = [("painted page (ms)", 0, 1000.0), ("memory RSS (MiB)", 1, 1 / 1024),
-            ("memory PSS (MiB)", 2, 1 / 1024)]
-    for label, index, scale in rows:
-        a, b = median("installer", index), median("peer", index)
-        pairs = [x[index] / y[index] for x, y in zip(results["installer"], results["peer"])]
-        print(f"{label:24}{a * scale:12.1f}{b * scale:12.1f}{statistics.median(pairs):9.2f}")
-    print("ratio: median of installer / peer, pair by pair")
+# Runs in the program's page: waits until the page has stayed the same for a second with its fonts
+# loaded, then hands back its HTML without scripts and every style sheet, font and image it
+# loaded from its own origin (base64), keyed by path.
+_COPY_SCRIPT = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  let last = '', same = 0;
+  while (same < 10) {
+    await sleep(100);
+    const now = document.documentElement.outerHTML;
+    same = now === last && document.readyState === 'complete' ? same + 1 : 0;
+    last = now;
+  }
+  await document.fonts.ready;
+  const page = document.documentElement.cloneNode(true);
+  for (const script of page.querySelectorAll('script')) script.remove();
+  const urls = new Set();
+  for (const entry of performance.getEntriesByType('resource')) urls.add(entry.name);
+  for (const sheet of document.styleSheets) if (sheet.href) urls.add(sheet.href);
+  const files = {};
+  for (const url of urls) {
+    const parsed = new URL(url, location.href);
+    if (parsed.origin !== location.origin || /\\.(js|html?)$/.test(parsed.pathname)) continue;
+    const bytes = new Uint8Array(await (await fetch(parsed.href)).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    files[parsed.pathname] = btoa(text);
+  }
+  done({ path: location.pathname, html: '<!DOCTYPE html>\\n' + page.outerHTML, files });
+})().catch((error) => done({ error: String(error) }));
+"""
 
 
-if __name__ == "__main__":
-    main()
+def copy_first_page(program, folder, display, repository):
+    """Copies the first page that `program` paints into `folder`; gives the page's file:// URL and
+    the list of files written."""
+    sys.path.insert(0, os.path.join(repository, "tests", "ui"))
+    import webdriver  # the tests' own small client
+
+    env_display = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = display.name
+    try:
+        with webdriver.Driver(program, ["--automation"]) as driver:
+            # The start page moves on to the wizard's page: the copy is taken once the address
+            # has stayed the same; a move during the copy starts it again.
+            for attempt in range(20):
+                url, same = None, 0
+                while same < 10:
+                    time.sleep(0.1)
+                    now = driver.url()
+                    same = same + 1 if now == url else 0
+                    url = now
+                try:
+                    copy = driver.execute_async(_COPY_SCRIPT)
+                    break
+                except webdriver.WebDriverError:
+                    if attempt == 19:
+                        raise
+    finally:
+        if env_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = env_display
+    display.wait_blank()
+    if "error" in copy:
+        raise RuntimeError("the first page could not be copied: " + copy["error"])
+    written = []
+
+    def write(path, data):
+        target = os.path.join(folder, path.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as file:
+            file.write(data)
+        written.append(path)
+        return target
+
+    for path, data in copy["files"].items():
+        write(path, base64.b64decode(data))
+    page = write(copy["path"], copy["html"].encode())
+    return "file://" + page, written

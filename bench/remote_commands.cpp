@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
   }
   std::sort(ratios.begin(), ratios.end());
   std::printf("median runner / peer for %d commands: %.3f\n", commands, ratios[ratios.size() / 2]);
+  std::printf(
+      "the runner opens a channel per command on its session; the peer starts a new ssh client per "
+      "command over one shared connection: not channel against channel\n");
 
   auto stop = ssh;
   stop.insert(stop.end(), {"-O", "exit", destination});
