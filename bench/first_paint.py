@@ -127,9 +127,36 @@ def own_pss_kib(pids):
     return len(frames) * PAGE_SIZE // 1024
 
 
-def paint_run(display, command, env=None):
+def rss_by_mapping(pids):
+    """RSS KiB per (process, mapped file), "[anon]" for memory of no file; the processes are
+    "UI" (the program's own), "web" and "network"."""
+    counts = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as file:
+                name = file.read().strip()
+            with open(f"/proc/{pid}/smaps") as file:
+                lines = file.readlines()
+        except OSError:
+            continue
+        process = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}.get(name, "UI")
+        mapping = "[anon]"
+        for line in lines:
+            fields = line.split()
+            if not fields[0].endswith(":"):  # a mapping's header: range, mode, offset, ...
+                mapping = fields[5] if len(fields) > 5 else "[anon]"
+                if mapping.startswith("/memfd:"):
+                    mapping = "/memfd:" + mapping.split(":")[1].split()[0]
+            elif fields[0] == "Rss:":
+                key = (process, mapping)
+                counts[key] = counts.get(key, 0) + int(fields[1])
+    return counts
+
+
+def paint_run(display, command, env=None, detail=False):
     """Starts `command` on `display`, waits for its screen to settle, reads its memory and ends it.
-    Gives (seconds to the painted page, RSS KiB, own PSS KiB)."""
+    Gives (seconds to the painted page, RSS KiB, own PSS KiB), and with `detail` the RSS by
+    mapping as a fourth item."""
     run_env = dict(os.environ if env is None else env, DISPLAY=display.name)
     screen = display.screen
     previous = display.blank
@@ -139,11 +166,13 @@ def paint_run(display, command, env=None):
                                stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         settled = False
+        changes = 0
         while time.monotonic() - start < LIMIT:
             frame = screen[:]
             now = time.monotonic()
             if frame != previous:
                 previous, last_change = frame, now
+                changes += 1
             elif last_change is not None and now - last_change >= SETTLE:
                 settled = True
                 break
@@ -151,10 +180,13 @@ def paint_run(display, command, env=None):
                 break
             time.sleep(0.002)
         if not settled:
+            last = "never" if last_change is None else f"last at {last_change - start:.1f} s"
             raise RuntimeError(f"{command[0]} did not paint a page that stayed within {LIMIT:.0f} s"
-                               f" (exit status {program.poll()})")
+                               f" ({changes} changes of the screen, {last}; exit status "
+                               f"{program.poll()})")
         pids = descendants(program.pid)
-        return last_change - start, rss_kib(pids), own_pss_kib(pids)
+        result = (last_change - start, rss_kib(pids), own_pss_kib(pids))
+        return result + (rss_by_mapping(pids),) if detail else result
     finally:
         end_group(program)
         display.wait_blank()

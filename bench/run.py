@@ -354,15 +354,16 @@ def bench_install(engine, host, folder, pairs):
 # First painted page
 
 
-def bench_paint(build, folder, pairs):
+def bench_paint(build, folder, pairs, detail):
     program = os.path.join(build, "src", "main", "kormal-installer")
     bare = os.path.join(build, "bench", "kormal_bare_webview")
     display = first_paint.Display(folder)
     try:
         page, files = first_paint.copy_first_page(program, os.path.join(folder, "page"), display,
                                                   REPOSITORY)
-        results = in_pairs(pairs, [lambda: first_paint.paint_run(display, [program]),
-                                   lambda: first_paint.paint_run(display, [bare, page])])
+        results = in_pairs(pairs, [
+            lambda: first_paint.paint_run(display, [program], detail=detail > 0),
+            lambda: first_paint.paint_run(display, [bare, page], detail=detail > 0)])
     finally:
         display.close()
     figures = [Figure("time to the painted page", "ms", 1000, "<= 1.10"),
@@ -377,6 +378,27 @@ def bench_paint(build, folder, pairs):
          f"the bare window shows the program's first page copied out: {', '.join(sorted(files))};",
          "memory over the UI, web and network processes; own PSS counts each page that any of "
          "them maps once"])
+    if detail:
+        print_memory_detail(results, detail)
+
+
+def print_memory_detail(results, rows):
+    """The mappings whose RSS differs most between the two, as the median over the pairs."""
+    def medians(runs):
+        keys = set().union(*(run[3] for run in runs))
+        return {key: statistics.median(run[3].get(key, 0) for run in runs) for key in keys}
+
+    ours, peer = medians(results[0]), medians(results[1])
+    keys = sorted(set(ours) | set(peer), key=lambda key: -abs(ours.get(key, 0) - peer.get(key, 0)))
+    print(f"\n  RSS by process and mapping, median over the pairs (MiB)")
+    print(f"  {'process':18}{'program':>9}{'peer':>9}{'diff':>8}   mapping")
+    for key in keys[:rows]:
+        a, b = ours.get(key, 0) / 1024, peer.get(key, 0) / 1024
+        print(f"  {key[0]:18}{a:9.1f}{b:9.1f}{a - b:+8.1f}   {key[1]}")
+    for process in sorted({key[0] for key in keys}):
+        a = sum(value for key, value in ours.items() if key[0] == process) / 1024
+        b = sum(value for key, value in peer.items() if key[0] == process) / 1024
+        print(f"  {process:18}{a:9.1f}{b:9.1f}{a - b:+8.1f}   (the whole process)")
 
 
 def main():
@@ -387,6 +409,8 @@ def main():
     parser.add_argument("--only", default="upload,install,paint",
                         help="which benchmarks, comma-separated: upload, install, paint")
     parser.add_argument("--size-mib", type=int, default=64, help="size of the upload packages")
+    parser.add_argument("--memory-detail", type=int, default=0, metavar="ROWS",
+                        help="also print the ROWS mappings whose RSS differs most (paint)")
     options = parser.parse_args()
     chosen = set(options.only.split(","))
     if os.geteuid() != 0:
@@ -412,7 +436,7 @@ def main():
                     engine.close()
                 host.stop()
         if "paint" in chosen:
-            bench_paint(options.build, folder, options.pairs)
+            bench_paint(options.build, folder, options.pairs, options.memory_detail)
     print("\nmachine at the end: " + machine_line())
 
 
