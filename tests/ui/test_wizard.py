@@ -7,6 +7,7 @@ listens on 127.0.0.1. Screenshots of every page go to KORMAL_SCREENSHOTS for rev
 
 import json
 import os
+import re
 import select
 import shutil
 import socket
@@ -60,11 +61,11 @@ def page_number(state):
     return n
 
 
-def make_package(version):
+def make_package(version, filler=0):
     def write(folder):
         subprocess.run([SYSTEM_PYTHON, os.path.join(HOST_TOOLS, "make_package.py"),
-                        os.path.join(folder, f"kormal-{version}.savf"), "--version", version],
-                       check=True, capture_output=True)
+                        os.path.join(folder, f"kormal-{version}.savf"), "--version", version,
+                        "--filler", str(filler)], check=True, capture_output=True)
     return write
 
 
@@ -146,9 +147,9 @@ class Wizard(Session):
     page 1 is shown. Web addresses and folders that the program hands to the system are written
     to `opened` instead of being opened."""
 
-    def __init__(self, test, binary=None, args=(), exit_file=None):
+    def __init__(self, test, binary=None, args=(), exit_file=None, package_filler=0):
         super().__init__(test, binary or os.environ["KORMAL_BINARY"], exit_file=exit_file,
-                         package=make_package(VERSION), args=args)
+                         package=make_package(VERSION, package_filler), args=args)
         self.d = self.driver
         self.test = test
         # The driver's log holds the program's standard error: kept beside the screenshots' run.
@@ -237,6 +238,23 @@ return {options: [...s.options].map(o => [o.value, o.textContent, o.hidden]),
         web view compares a pick with the choice it had then), and the option is clicked."""
         self.d.execute("document.getElementsByName(arguments[0])[0].focus()", name)
         self.d.click(f'select[name="{name}"] option[value="{value}"]')
+
+    def log_in(self, host, address="127.0.0.1", password=None):
+        """Fills in page 3 and presses CONNECT."""
+        self.fill("host", address)
+        self.fill("userid", host.user)
+        self.fill("password", password or host.password)
+        self.click("#button-next")
+
+    def settle(self):
+        """Every call the page has made by now has been answered, and the page has acted on the
+        answers: the calls are served one after the other, and the page sends its second list
+        call only once the first has been answered."""
+        for _ in range(2):
+            answer = self.invoke("get_version")
+            if answer != {"resolved": VERSION}:
+                raise AssertionError(f"get_version answered {answer}")
+        self.d.execute("for (const line of document.querySelectorAll('.outcome')) line.remove();")
 
     def shot(self, name):
         screenshot(self.d, name)
@@ -564,12 +582,6 @@ def catalogue(extra_rows=()):
 class WizardLogIn(unittest.TestCase):
     """Pages 3, 4 and 5 against the simulated host."""
 
-    def log_in(self, w, host, address="127.0.0.1", password=None):
-        w.fill("host", address)
-        w.fill("userid", host.user)
-        w.fill("password", password or host.password)
-        w.click("#button-next")
-
     def verify_outcome(self, w):
         """Waits for the answer to CONNECT; gives the status and the message shown."""
         w.wait_until("the answer to CONNECT",
@@ -577,14 +589,6 @@ class WizardLogIn(unittest.TestCase):
                      "'Verifying connection'", timeout=60)
         return w.d.execute("return ['verify-status', 'verify-error']"
                            ".map(id => document.getElementById(id).textContent)")
-
-    def settle(self, w):
-        """Every call the page has made by now has been answered, and the page has acted on the
-        answers: the calls are served one after the other, and the page sends its second list
-        call only once the first has been answered."""
-        for _ in range(2):
-            self.assertEqual(w.invoke("get_version"), {"resolved": VERSION})
-        w.d.execute("for (const line of document.querySelectorAll('.outcome')) line.remove();")
 
     def test_log_in_and_choices(self):
         host = Host(self, catalogue([{"SVNAME": MARKED, "SVAPLB": "MARKAPP", "SVPATH": "/mark",
@@ -599,7 +603,7 @@ class WizardLogIn(unittest.TestCase):
         w.wait_page(3)
 
         # A wrong password: "Error" and the host's message; CONNECT and BACK usable again.
-        self.log_in(w, host, password="wrong")
+        w.log_in(host, password="wrong")
         self.assertEqual(self.verify_outcome(w),
                          ["Error", "[Session(-18)] Authentication failed (username/password)"])
         state = w.state()
@@ -611,13 +615,13 @@ class WizardLogIn(unittest.TestCase):
         w.shot("wizard-03-host-error.png")
 
         # Nothing listens on that address.
-        self.log_in(w, host, address="127.0.0.2")
+        w.log_in(host, address="127.0.0.2")
         self.assertEqual(self.verify_outcome(w),
                          ["Error", "Connection refused (os error 111)"])
 
         # An address that never answers: the page waits, MANUAL INSTALL stays usable, and the
         # error comes within the connection's bound of ten seconds.
-        self.log_in(w, host, address=SilentHost.ADDRESS)
+        w.log_in(host, address=SilentHost.ADDRESS)
         started = time.monotonic()
         state = w.state()
         self.assertEqual(d.execute("return document.getElementById('verify-status').textContent"),
@@ -634,9 +638,9 @@ class WizardLogIn(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 30)
 
         # The log-in: page 4 with the host's libraries, the default library chosen.
-        self.log_in(w, host)
+        w.log_in(host)
         w.wait_page(4)
-        self.settle(w)
+        w.settle()
         library = w.options("ravelint_libl")
         self.assertEqual(library, {
             "options": [["", "", True], ["RAVELINT", "RAVELINT", False],
@@ -674,7 +678,7 @@ class WizardLogIn(unittest.TestCase):
 
         # Another library brings its own servers; their names are text, never markup.
         w.choose("ravelint_libl", "RAVTEST")
-        self.settle(w)
+        w.settle()
         self.assertEqual(w.options("tessivane_server_id"), {
             "options": [["", "", True], [MARKED, MARKED, False], ["TESTSRV", "TESTSRV", False]],
             "value": "", "selectedIndex": 0, "disabled": False, "markup": 0})
@@ -682,7 +686,7 @@ class WizardLogIn(unittest.TestCase):
         # A name that the program refuses: the refusal is shown on the page, as text.
         w.choose("tessivane_server_id", MARKED)
         w.click("#button-next")
-        self.settle(w)
+        w.settle()
         state = w.wait_page(4)
         self.assertTrue(state["error"].startswith(f'Invalid serverid: "{MARKED}"'), state["error"])
         self.assertEqual(d.execute("return document.getElementById('page-error').children.length"),
@@ -693,7 +697,7 @@ class WizardLogIn(unittest.TestCase):
         # The host goes away: the next list call is rejected, and the page says so.
         host.control("kill-sessions")
         w.choose("ravelint_libl", "RAVELINT")
-        self.settle(w)
+        w.settle()
         state = w.state()
         self.assertTrue(state["error"], "no error line")
         self.assertEqual(w.options("tessivane_server_id")["options"], [])
@@ -702,12 +706,12 @@ class WizardLogIn(unittest.TestCase):
         w.wait_page(3)
         w.click("#button-next")
         w.wait_page(4)
-        self.settle(w)
+        w.settle()
         self.assertIsNone(w.state()["error"])
 
         # The stored choice comes back; NEXT asks for the server's port and goes on.
         w.choose("ravelint_libl", "RAVTEST")
-        self.settle(w)
+        w.settle()
         w.choose("tessivane_server_id", "TESTSRV")
         w.click("#button-next")
         state = w.wait_page(5)
@@ -720,7 +724,7 @@ class WizardLogIn(unittest.TestCase):
         w.shot("wizard-05-confirmation.png")
         w.click("#button-prev")
         w.wait_page(4)
-        self.settle(w)
+        w.settle()
         self.assertEqual([w.options(n)["value"] for n in ("ravelint_libl", "tessivane_server_id")],
                          ["RAVTEST", "TESTSRV"])
         self.assertEqual((forward(w.state()), w.shown("trigger-clear")), ((False, False), [True]))
@@ -738,7 +742,7 @@ class WizardLogIn(unittest.TestCase):
         queries = len(host.system_calls())
         w.click("#button-prev")
         w.wait_page(4)
-        self.settle(w)
+        w.settle()
         self.assertEqual(w.options("ravelint_libl")["value"], "")
         self.assertEqual(w.options("tessivane_server_id"),
                          {"options": [], "value": "", "selectedIndex": -1, "disabled": False,
@@ -752,7 +756,7 @@ class WizardLogIn(unittest.TestCase):
         host.hide_library("RAVELINT")
         w.click("#button-prev")
         w.wait_page(4)
-        self.settle(w)
+        w.settle()
         self.assertEqual(w.options("ravelint_libl")["options"], [])
         self.assertEqual(w.options("tessivane_server_id")["options"], [])
         state = w.state()
@@ -864,6 +868,146 @@ hostBridge.appWindow.listen('install-status', () => heard++).then(async (unliste
         self.assertEqual(heard, [1, ""])
         w.click("#button-prev")
         w.wait_page(9)
+
+
+# Every progress record, with the log box as it stood before the wizard took the record in (the
+# test's listener is registered first, so it hears each record first).
+TRACE = """
+window.trace = [];
+hostBridge.appWindow.listen('install-status', (event) => {
+  const box = document.getElementById('listbox');
+  window.trace.push({before: box ? box.innerText : null, message: event.payload.message,
+                     replace: event.payload.replace});
+}).then((unlisten) => { window.untrace = unlisten; });
+"""
+UPLOAD_LINE = re.compile(r"^kormal-2\.1\.214\.savf - (\d+)%$", re.M)
+
+
+class WizardInstallation(unittest.TestCase):
+    """INSTALL on page 5 against the simulated host: a refused value, a failing installation and
+    the second run that completes, up to page 7 and the job log."""
+
+    def install_status(self, w):
+        return w.d.execute("return document.getElementById('install-status').textContent")
+
+    def wait_for_run(self, w, ending):
+        w.wait_until("the installation to end",
+                     "document.getElementById('install-status').textContent == arguments[0]",
+                     ending, timeout=120)
+        w.d.execute("window.untrace()")
+        return w.d.execute("""
+const box = document.getElementById('listbox');
+return {text: box.innerText, html: box.innerHTML, trace: window.trace,
+        errors: [...box.querySelectorAll('span.error')].map(s => s.textContent),
+        ticks: box.querySelectorAll('.tn-navigate_check.icon-tick').length,
+        spinners: box.querySelectorAll('.spinner').length};""")
+
+    def install(self, w):
+        w.d.execute(TRACE)
+        w.click("#button-next")
+        w.wait_page(6)
+
+    def test_refused_failed_and_complete(self):
+        host = Host(self)
+        w = Wizard(self, package_filler=2 << 20)
+        d = w.d
+        for page, action in [(1, "#button-next"), (2, "#licenceAgree"), (2, "#button-next")]:
+            w.wait_page(page)
+            w.click(action)
+        w.wait_page(3)
+        w.log_in(host)
+        w.wait_page(4)
+        w.settle()
+        w.choose("tessivane_server_id", "TESSIVANE")
+        w.click('[name="kormal_create_server"]')
+        w.click("#button-next")
+        w.wait_page(5)
+
+        # A value that the program refuses: the refusal in red in the log, and nothing reaches
+        # the host.
+        calls = host.system_calls()
+        w.fill("kormal_libl", "9KORM")
+        self.install(w)
+        state = w.state()
+        self.assertEqual((state["back"], state["next"]),
+                         ({"label": "BACK", "disabled": True, "hidden": False},
+                          {"label": "NEXT", "disabled": True, "hidden": True}))
+        run = self.wait_for_run(w, "Error")
+        self.assertEqual(len(run["errors"]), 1)
+        self.assertIn("9KORM", run["errors"][0])
+        self.assertEqual(host.system_calls(), calls)
+        self.assertEqual(os.listdir(os.path.join(host.state, "tmp")), [])
+        state = w.state()
+        self.assertEqual((state["back"]["disabled"], forward(state)), (False, (True, True)))
+        w.shot("wizard-06-installation-refused.png")
+
+        # A failing installation: "Error", BACK usable, NEXT hidden, the red lines of the host.
+        w.click("#button-prev")
+        w.wait_page(5)
+        w.fill("kormal_libl", "KORM214")
+        host.set_knobs({"fail": {"KORMALINST": "CPF9898: The installation of Kormal failed."}})
+        self.install(w)
+        run = self.wait_for_run(w, "Error")
+        self.assertNotIn("9KORM", run["text"])
+        self.assertIn("CPF9898: The installation of Kormal failed.", "\n".join(run["errors"]))
+        self.assertEqual(run["errors"][-1], "Warnings or errors durring installation")
+        self.assertIn("Installation aborted", run["text"])
+        self.assertEqual((run["ticks"], run["spinners"]), (2, 0))
+        state = w.state()
+        self.assertEqual((state["back"]["disabled"], forward(state)), (False, (True, True)))
+        w.shot("wizard-06-installation-failed.png")
+
+        # The second run starts with an empty log and completes.
+        host.set_knobs({})
+        w.click("#button-prev")
+        w.wait_page(5)
+        self.install(w)
+        self.assertEqual(self.install_status(w), "Uploading files")
+        run = self.wait_for_run(w, "Complete")
+        self.assertEqual(run["trace"][0]["before"], "")
+        self.assertEqual(run["text"].count("Installing please wait"), 1)
+        self.assertEqual(run["errors"], [])
+        self.assertEqual((run["ticks"], run["spinners"]), (2, 0))
+        self.assertIn("Preparing", run["text"])
+        self.assertTrue(run["text"].rstrip().endswith("Installation complete"), run["text"][-200:])
+        # The upload's percentage counts up on one line of the log.
+        shown = [UPLOAD_LINE.findall(entry["before"] or "") for entry in run["trace"]]
+        shown.append(UPLOAD_LINE.findall(run["text"]))
+        self.assertTrue(all(len(lines) <= 1 for lines in shown), shown)
+        percentages = [int(lines[0]) for lines in shown if lines]
+        self.assertEqual(percentages, sorted(percentages))
+        self.assertEqual((percentages[0], percentages[-1]), (0, 100))
+        self.assertGreater(len(set(percentages)), 2)
+        state = w.state()
+        self.assertEqual((state["back"]["disabled"], forward(state)), (True, (False, False)))
+        w.shot("wizard-06-installation-complete.png")
+        installed = [json.loads(line)["parameters"] for line in read_text(
+            os.path.join(host.state, "log", "kormalinst.jsonl")).splitlines()]
+        self.assertEqual(len(installed), 2)
+
+        # Page 7: the links to the new servers, and DISPLAY LOG opens the job log.
+        w.click("#button-next")
+        state = w.wait_page(7)
+        self.assertEqual(state["back"], {"label": "DISPLAY LOG", "disabled": False,
+                                         "hidden": False})
+        self.assertEqual(w.shown("kormal_server", "tessivane_server"), [True, True])
+        links = d.execute("return ['kormal_server_link', 'tessivane_server_link'].map(id => {"
+                          "const a = document.getElementById(id);"
+                          "return [a.getAttribute('href'), a.textContent]; })")
+        self.assertEqual(links, [["http://127.0.0.1:5250"] * 2, ["http://127.0.0.1:8080"] * 2])
+        w.shot("wizard-07-complete.png")
+        w.click("#kormal_server_link")
+        w.click("#tessivane_server_link")
+        d.wait_for("the links to be opened", lambda: w.opened_targets()[-2:] ==
+                   ["http://127.0.0.1:5250", "http://127.0.0.1:8080"])
+        main = d.window_handle()
+        w.click("#button-prev")
+        d.wait_for("the job-log window", lambda: len(d.window_handles()) == 2)
+        w.window_for(lambda url: url.startswith("file:"))
+        self.assertRegex(d.url(), r"^file://" + re.escape(w.install.log) +
+                         r"/joblog-[^/]+\.pdf$")
+        d.close_window()
+        d.switch_to(main)
 
 
 if __name__ == "__main__":
