@@ -114,9 +114,10 @@ def screenshot(driver, name):
     if folder:
         os.makedirs(folder, exist_ok=True)
         # What the page just changed is painted by the frame after next: a screenshot taken
-        # before that shows the page as it was.
+        # before that shows the page as it was. Text in a web font is drawn once it has loaded.
         driver.execute_async("const done = arguments[0];"
-                             "requestAnimationFrame(() => requestAnimationFrame(() => done()))")
+                             "document.fonts.ready.then(() => requestAnimationFrame("
+                             "() => requestAnimationFrame(() => done())))")
         driver.screenshot(os.path.join(folder, name))
 
 

@@ -876,8 +876,12 @@ TRACE = """
 window.trace = [];
 hostBridge.appWindow.listen('install-status', (event) => {
   const box = document.getElementById('listbox');
+  const button = (id) => document.getElementById(id);
   window.trace.push({before: box ? box.innerText : null, message: event.payload.message,
-                     replace: event.payload.replace});
+                     replace: event.payload.replace,
+                     status: document.getElementById('install-status').textContent,
+                     buttons: [button('button-prev').disabled, button('button-next').disabled,
+                               button('button-next').hidden]});
 }).then((unlisten) => { window.untrace = unlisten; });
 """
 UPLOAD_LINE = re.compile(r"^kormal-2\.1\.214\.savf - (\d+)%$", re.M)
@@ -886,9 +890,6 @@ UPLOAD_LINE = re.compile(r"^kormal-2\.1\.214\.savf - (\d+)%$", re.M)
 class WizardInstallation(unittest.TestCase):
     """INSTALL on page 5 against the simulated host: a refused value, a failing installation and
     the second run that completes, up to page 7 and the job log."""
-
-    def install_status(self, w):
-        return w.d.execute("return document.getElementById('install-status').textContent")
 
     def wait_for_run(self, w, ending):
         w.wait_until("the installation to end",
@@ -928,11 +929,9 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
         calls = host.system_calls()
         w.fill("kormal_libl", "9KORM")
         self.install(w)
-        state = w.state()
-        self.assertEqual((state["back"], state["next"]),
-                         ({"label": "BACK", "disabled": True, "hidden": False},
-                          {"label": "NEXT", "disabled": True, "hidden": True}))
         run = self.wait_for_run(w, "Error")
+        # While the run goes on, BACK is disabled and NEXT hidden.
+        self.assertEqual({tuple(entry["buttons"]) for entry in run["trace"]}, {(True, True, True)})
         self.assertEqual(len(run["errors"]), 1)
         self.assertIn("9KORM", run["errors"][0])
         self.assertEqual(host.system_calls(), calls)
@@ -962,8 +961,11 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
         w.click("#button-prev")
         w.wait_page(5)
         self.install(w)
-        self.assertEqual(self.install_status(w), "Uploading files")
         run = self.wait_for_run(w, "Complete")
+        self.assertEqual({tuple(entry["buttons"]) for entry in run["trace"]}, {(True, True, True)})
+        self.assertEqual([entry["status"] for entry in run["trace"][:2]],
+                         ["Uploading files"] * 2)
+        self.assertEqual(run["trace"][-1]["status"], "Installing on the IBM i")
         self.assertEqual(run["trace"][0]["before"], "")
         self.assertEqual(run["text"].count("Installing please wait"), 1)
         self.assertEqual(run["errors"], [])
