@@ -623,7 +623,7 @@ class Wizzard {
 
   // One progress record into the log.
   async updatestatus(payload) {
-    const message = payload.message;
+    const message = String(payload.message);
     let log = this.log === undefined ? '' : this.log;
     if (payload.replace === true) {
       // The last non-empty line gives way to the message; empty lines vanish from the whole log.
