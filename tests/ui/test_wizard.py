@@ -983,9 +983,14 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
         state = w.state()
         self.assertEqual((state["back"]["disabled"], forward(state)), (True, (False, False)))
         w.shot("wizard-06-installation-complete.png")
+        # The install program ran once (the failing run's was refused by the host) with the
+        # values of the pages.
         installed = [json.loads(line)["parameters"] for line in read_text(
             os.path.join(host.state, "log", "kormalinst.jsonl")).splitlines()]
-        self.assertEqual(len(installed), 2)
+        self.assertEqual(installed, [{
+            "LIB": "KORM214", "VORLIB": "RAVELINT", "IFSPATH": "/brenmoor/korm214",
+            "TESSIVANE": "TESSIVANE", "INSTPATH": "/tmp", "VERSION": VERSION, "CORP": "*NO",
+            "NEWSVR": "*YES", "NEWNAME": "KORM214", "NEWNBR": "5250"}])
 
         # Page 7: the links to the new servers, and DISPLAY LOG opens the job log.
         w.click("#button-next")
@@ -1000,8 +1005,9 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
         w.shot("wizard-07-complete.png")
         w.click("#kormal_server_link")
         w.click("#tessivane_server_link")
-        d.wait_for("the links to be opened", lambda: w.opened_targets()[-2:] ==
-                   ["http://127.0.0.1:5250", "http://127.0.0.1:8080"])
+        # (The web view gives the addresses their path; each goes to a program of its own.)
+        d.wait_for("the links to be opened", lambda: sorted(w.opened_targets()[-2:]) ==
+                   ["http://127.0.0.1:5250/", "http://127.0.0.1:8080/"])
         main = d.window_handle()
         w.click("#button-prev")
         d.wait_for("the job-log window", lambda: len(d.window_handles()) == 2)
