@@ -866,6 +866,27 @@ hostBridge.appWindow.listen('install-status', () => heard++).then(async (unliste
   done([heard, document.getElementById('listbox').innerHTML]);
 });""")
         self.assertEqual(heard, [1, ""])
+
+        # How one record changes the log, and the log box shows the log as HTML in a pre.
+        for before, record, after in [
+            (None, {"message": "first\n", "error": False}, "first\n"),
+            ("a\n", {"message": "bad\n", "error": True, "replace": False},
+             'a\n<span class="error">bad</span>\n'),
+            ("a\n", {"message": "worse", "error": True}, 'a\n<span class="error">worse</span>'),
+            # A replacing record takes the place of the last non-empty line, and every empty
+            # line of the log goes; its error flag plays no part.
+            ("x\n\nk - 0%\n\n", {"message": "k - 5%\n", "error": True, "replace": True},
+             "x\nk - 5%\n"),
+            ("", {"message": "only", "error": False, "replace": True}, "only"),
+        ]:
+            with self.subTest(before=before, record=record):
+                got = d.execute("""
+const [before, record] = arguments;
+if (before === null) delete wizzard.log; else wizzard.log = before;
+return wizzard.updatestatus(record).then(() => [wizzard.log,
+  document.getElementById('listbox').innerHTML]);""", before, record)
+                self.assertEqual(got[0], after)
+                self.assertEqual(got[1], "<pre>" + after + "</pre>")
         w.click("#button-prev")
         w.wait_page(9)
 
