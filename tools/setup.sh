@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libssh2-1-dev libbrotli-dev libmd4c-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick x11-utils
   openssh-server openssh-client sshpass python3 iproute2 util-linux procps
+  xdotool python3-gi gir1.2-gtk-3.0
   clang-format clang-19 clang-tidy-19 libclang-rt-19-dev
   python3-fontforge woff2 eot-utils python3-fonttools python3-brotli
 )

@@ -62,7 +62,9 @@ def make_pdf(text):
 class Installation:
     """A folder that holds a copy of a program with its resource folders "bin" and "log"."""
 
-    def __init__(self, binary, readme=README, logs=()):
+    def __init__(self, binary, readme=README, logs=(), package=None):
+        """`package(folder)` writes the package file into "bin"; by default a stand-in of
+        version 2.1.300."""
         work = os.environ.get("KORMAL_UI_WORK") or tempfile.gettempdir()
         os.makedirs(work, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="install-", dir=work)
@@ -75,8 +77,11 @@ class Installation:
         self.log = os.path.join(self.root, "log")
         os.makedirs(self.bin)
         os.makedirs(self.log)
-        with open(os.path.join(self.bin, "kormal-2.1.300.savf"), "wb") as file:
-            file.write(b"package")
+        if package:
+            package(self.bin)
+        else:
+            with open(os.path.join(self.bin, "kormal-2.1.300.savf"), "wb") as file:
+                file.write(b"package")
         with open(os.path.join(self.bin, "README.md"), "w", encoding="utf-8") as file:
             file.write(readme)
         for name, text, mtime in logs:
@@ -109,9 +114,10 @@ def screenshot(driver, name):
     if folder:
         os.makedirs(folder, exist_ok=True)
         # What the page just changed is painted by the frame after next: a screenshot taken
-        # before that shows the page as it was.
+        # before that shows the page as it was. Text in a web font is drawn once it has loaded.
         driver.execute_async("const done = arguments[0];"
-                             "requestAnimationFrame(() => requestAnimationFrame(() => done()))")
+                             "document.fonts.ready.then(() => requestAnimationFrame("
+                             "() => requestAnimationFrame(() => done())))")
         driver.screenshot(os.path.join(folder, name))
 
 
@@ -133,15 +139,19 @@ hostBridge.invoke(command, args === null ? undefined : args)
 class Session:
     """A driver session on a fresh installation of `binary`."""
 
-    def __init__(self, test, binary, logs=(), exit_file=None):
-        self.install = Installation(binary, logs=logs)
+    def __init__(self, test, binary, logs=(), exit_file=None, package=None, args=()):
+        self.install = Installation(binary, logs=logs, package=package)
         test.addCleanup(self.install.remove)
-        program, args = self.install.binary, ["--automation"]
+        program, args = self.install.binary, ["--automation", *args]
         if exit_file:
             program, args = os.path.join(HERE, "record_exit.sh"), [exit_file, program] + args
         # The driver's output, which holds the program's standard error too.
         self.log = os.path.join(self.install.root, "driver.log")
-        self.driver = Driver(program, args, log_path=self.log)
+        # What the program keeps or looks up of the user's (the known hosts, the programs that
+        # open a file or address) lies in the installation folder.
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.install.root, "config"),
+                   XDG_DATA_HOME=os.path.join(self.install.root, "data"))
+        self.driver = Driver(program, args, log_path=self.log, env=env)
         test.addCleanup(self.driver.close)
         self.driver.wait_for("the wizard's shell page",
                              lambda: self.driver.url() == ORIGIN + "/kormal/www/index.html")

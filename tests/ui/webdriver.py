@@ -23,12 +23,13 @@ def free_port():
 class Driver:
     """Starts WebKitWebDriver and one session that runs `binary` with `args`."""
 
-    def __init__(self, binary, args=(), log_path=None):
+    def __init__(self, binary, args=(), log_path=None, env=None):
         self.port = free_port()
         self.log = open(log_path, "ab") if log_path else subprocess.DEVNULL
+        # The program inherits the driver's environment.
         self.process = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, env=env)
         self.base = f"http://127.0.0.1:{self.port}"
         self.session = None
         deadline = time.monotonic() + 20
@@ -78,10 +79,23 @@ class Driver:
         """`script` ends by calling its last argument, `done`, with the result."""
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def find(self, css_selector):
+        """The id of the first element that matches."""
+        element = self.call("POST", "/element", {"using": "css selector", "value": css_selector})
+        return next(iter(element.values()))
+
     def click(self, css_selector):
         """Clicks the first element that matches, as a user would."""
-        element = self.call("POST", "/element", {"using": "css selector", "value": css_selector})
-        self.call("POST", f"/element/{next(iter(element.values()))}/click", {})
+        self.call("POST", f"/element/{self.find(css_selector)}/click", {})
+
+    def send_keys(self, css_selector, text):
+        """Types `text` into the first element that matches, as a user would."""
+        self.call("POST", f"/element/{self.find(css_selector)}/value", {"text": text})
+
+    def actions(self, *sources):
+        """Performs input sources of the W3C actions API, then releases whatever they hold."""
+        self.call("POST", "/actions", {"actions": list(sources)})
+        self.call("DELETE", "/actions")
 
     def window_handles(self):
         return self.call("GET", "/window/handles")
