@@ -155,6 +155,10 @@ class Session:
         test.addCleanup(self.driver.close)
         self.driver.wait_for("the wizard's shell page",
                              lambda: self.driver.url() == ORIGIN + "/kormal/www/index.html")
+        # The wizard puts its first page into the body once the version has come: a test that
+        # adds to the body before then would see its additions replaced.
+        self.driver.wait_for("the wizard's first page", lambda: self.driver.execute(
+            "return document.querySelector('.root') !== null"))
 
     def invoke(self, command, args=None):
         return self.driver.execute_async(INVOKE, command, args)
