@@ -94,6 +94,17 @@ class Installation:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class PreparedInstallation:
+    """An installation folder that is there already: the program "kormal-installer" with "bin"
+    and "log" beside it."""
+
+    def __init__(self, root):
+        self.root = os.path.abspath(root)
+        self.binary = os.path.join(self.root, "kormal-installer")
+        self.bin = os.path.join(self.root, "bin")
+        self.log = os.path.join(self.root, "log")
+
+
 def x_windows():
     """(title, width, height) of every X window that has a title."""
     listing = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
@@ -139,18 +150,25 @@ hostBridge.invoke(command, args === null ? undefined : args)
 class Session:
     """A driver session on a fresh installation of `binary`."""
 
-    def __init__(self, test, binary, logs=(), exit_file=None, package=None, args=()):
-        self.install = Installation(binary, logs=logs, package=package)
-        test.addCleanup(self.install.remove)
+    def __init__(self, test, binary, logs=(), exit_file=None, package=None, args=(),
+                 prepared=None):
+        """`prepared`: an installation folder laid out elsewhere (as tools/demo.py does), whose
+        program runs in this process's environment as it stands; it stays when the test ends."""
+        if prepared:
+            self.install = PreparedInstallation(prepared)
+            env = None
+        else:
+            self.install = Installation(binary, logs=logs, package=package)
+            test.addCleanup(self.install.remove)
+            # What the program keeps or looks up of the user's (the known hosts, the programs
+            # that open a file or address) lies in the installation folder.
+            env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.install.root, "config"),
+                       XDG_DATA_HOME=os.path.join(self.install.root, "data"))
         program, args = self.install.binary, ["--automation", *args]
         if exit_file:
             program, args = os.path.join(HERE, "record_exit.sh"), [exit_file, program] + args
         # The driver's output, which holds the program's standard error too.
         self.log = os.path.join(self.install.root, "driver.log")
-        # What the program keeps or looks up of the user's (the known hosts, the programs that
-        # open a file or address) lies in the installation folder.
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.install.root, "config"),
-                   XDG_DATA_HOME=os.path.join(self.install.root, "data"))
         self.driver = Driver(program, args, log_path=self.log, env=env)
         test.addCleanup(self.driver.close)
         self.driver.wait_for("the wizard's shell page",

@@ -147,16 +147,22 @@ class Wizard(Session):
     page 1 is shown. Web addresses and folders that the program hands to the system are written
     to `opened` instead of being opened."""
 
-    def __init__(self, test, binary=None, args=(), exit_file=None, package_filler=0):
-        super().__init__(test, binary or os.environ["KORMAL_BINARY"], exit_file=exit_file,
-                         package=make_package(VERSION, package_filler), args=args)
+    def __init__(self, test, binary=None, args=(), exit_file=None, package_filler=0,
+                 prepared=None):
+        """`prepared`: a folder that holds the installation already (see Session); the
+        program then opens addresses and folders with the system's own programs."""
+        super().__init__(test, binary or os.environ.get("KORMAL_BINARY"), exit_file=exit_file,
+                         package=make_package(VERSION, package_filler), args=args,
+                         prepared=prepared)
         self.d = self.driver
         self.test = test
         # The driver's log holds the program's standard error: kept beside the screenshots' run.
-        test.addCleanup(shutil.copyfile, self.log, os.path.join(
-            os.environ.get("KORMAL_UI_WORK") or tempfile.gettempdir(), test.id() + ".log"))
+        work = os.environ.get("KORMAL_UI_WORK") or tempfile.gettempdir()
+        os.makedirs(work, exist_ok=True)
+        test.addCleanup(shutil.copyfile, self.log, os.path.join(work, test.id() + ".log"))
         self.opened = os.path.join(self.install.root, "opened")
-        self.install_recorder()
+        if not prepared:
+            self.install_recorder()
         self.wait_page(1)
 
     def install_recorder(self):

@@ -10,6 +10,10 @@ import urllib.error
 import urllib.request
 
 
+# The key of an element reference in the W3C protocol.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -105,6 +109,13 @@ class Driver:
 
     def switch_to(self, handle):
         self.call("POST", "/window", {"handle": handle})
+
+    def switch_to_frame(self, css_selector):
+        """Commands go to the document of the first frame that matches."""
+        self.call("POST", "/frame", {"id": {ELEMENT: self.find(css_selector)}})
+
+    def switch_to_top(self):
+        self.call("POST", "/frame", {"id": None})
 
     def close_window(self):
         return self.call("DELETE", "/window")
