@@ -169,6 +169,11 @@ class Session:
             program, args = os.path.join(HERE, "record_exit.sh"), [exit_file, program] + args
         # The driver's output, which holds the program's standard error too.
         self.log = os.path.join(self.install.root, "driver.log")
+        # The driver's log holds the program's standard error: kept beside the run's other files.
+        work = os.environ.get("KORMAL_UI_WORK") or tempfile.gettempdir()
+        os.makedirs(work, exist_ok=True)
+        test.addCleanup(lambda: os.path.exists(self.log) and shutil.copyfile(
+            self.log, os.path.join(work, test.id() + ".log")))
         self.driver = Driver(program, args, log_path=self.log, env=env)
         test.addCleanup(self.driver.close)
         self.driver.wait_for("the wizard's shell page",

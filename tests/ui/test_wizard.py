@@ -9,7 +9,6 @@ import json
 import os
 import re
 import select
-import shutil
 import socket
 import subprocess
 import sys
@@ -156,10 +155,6 @@ class Wizard(Session):
                          prepared=prepared)
         self.d = self.driver
         self.test = test
-        # The driver's log holds the program's standard error: kept beside the screenshots' run.
-        work = os.environ.get("KORMAL_UI_WORK") or tempfile.gettempdir()
-        os.makedirs(work, exist_ok=True)
-        test.addCleanup(shutil.copyfile, self.log, os.path.join(work, test.id() + ".log"))
         self.opened = os.path.join(self.install.root, "opened")
         if not prepared:
             self.install_recorder()
@@ -360,8 +355,9 @@ class WizardPages(unittest.TestCase):
         w.shot("wizard-01-home.png")
         main = d.window_handle()
         w.click("#button-readme")
-        d.wait_for("the release-notes window", lambda: len(d.window_handles()) == 2)
-        w.window_for(lambda url: url == ORIGIN + "/readme.html")
+        # (A window that has not yet loaded its page has no address yet.)
+        d.wait_for("the release-notes window",
+                   lambda: w.window_for(lambda url: url == ORIGIN + "/readme.html"))
         d.close_window()
         d.switch_to(main)
 
@@ -1037,8 +1033,7 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
                    ["http://127.0.0.1:5250/", "http://127.0.0.1:8080/"])
         main = d.window_handle()
         w.click("#button-prev")
-        d.wait_for("the job-log window", lambda: len(d.window_handles()) == 2)
-        w.window_for(lambda url: url.startswith("file:"))
+        d.wait_for("the job-log window", lambda: w.window_for(lambda url: url.startswith("file:")))
         self.assertRegex(d.url(), r"^file://" + re.escape(w.install.log) +
                          r"/joblog-[^/]+\.pdf$")
         d.close_window()
