@@ -18,25 +18,30 @@ import array
 import base64
 import mmap
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 SETTLE = 2.5  # seconds without a change that count as settled
-LIMIT = 60.0  # a run that has not settled by then has failed
+LIMIT = 30.0  # a run that has not settled by then has failed
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 _ZERO = bytes(1 << 16)
 
 
 class Display:
-    """Xvfb on a free display number, its screen kept in a file that this object maps."""
+    """Xvfb on a free display number, its screen kept in a file of a folder of its own that this
+    object maps. Every run gets a new one: nothing that a run left on a display (a client that
+    holds the server, say) reaches the next."""
 
-    def __init__(self, folder, size="1024x800x24"):
+    def __init__(self, size="1024x800x24"):
+        self.folder = tempfile.mkdtemp(prefix="kormal-display-")
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
-             "-fbdir", folder], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+             "-fbdir", self.folder], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -44,9 +49,10 @@ class Display:
         if not number:
             self.xvfb.kill()
             self.xvfb.wait()
+            shutil.rmtree(self.folder)
             raise RuntimeError("Xvfb did not start")
         self.name = ":" + number
-        with open(os.path.join(folder, "Xvfb_screen0"), "rb") as file:
+        with open(os.path.join(self.folder, "Xvfb_screen0"), "rb") as file:
             self.screen = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
         self.blank = self.screen[:]
 
@@ -54,11 +60,13 @@ class Display:
         self.screen.close()
         self.xvfb.terminate()
         self.xvfb.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
-    def wait_blank(self, timeout=15):
-        deadline = time.monotonic() + timeout
-        while self.screen[:] != self.blank and time.monotonic() < deadline:
-            time.sleep(0.01)
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def descendants(root):
@@ -153,43 +161,43 @@ def rss_by_mapping(pids):
     return counts
 
 
-def paint_run(display, command, env=None, detail=False):
-    """Starts `command` on `display`, waits for its screen to settle, reads its memory and ends it.
-    Gives (seconds to the painted page, RSS KiB, own PSS KiB), and with `detail` the RSS by
-    mapping as a fourth item."""
-    run_env = dict(os.environ if env is None else env, DISPLAY=display.name)
-    screen = display.screen
-    previous = display.blank
-    last_change = None
-    start = time.monotonic()
-    program = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        settled = False
+def paint_run(command, detail=False):
+    """Starts `command` on a display of its own, waits for its screen to settle, reads its memory
+    and ends it. Gives (seconds to the painted page, RSS KiB, own PSS KiB), and with `detail` the
+    RSS by mapping as a fourth item."""
+    with Display() as display:
+        screen = display.screen
+        previous = display.blank
+        last_change = None
         changes = 0
-        while time.monotonic() - start < LIMIT:
-            frame = screen[:]
-            now = time.monotonic()
-            if frame != previous:
-                previous, last_change = frame, now
-                changes += 1
-            elif last_change is not None and now - last_change >= SETTLE:
-                settled = True
-                break
-            if program.poll() is not None:
-                break
-            time.sleep(0.002)
-        if not settled:
-            last = "never" if last_change is None else f"last at {last_change - start:.1f} s"
-            raise RuntimeError(f"{command[0]} did not paint a page that stayed within {LIMIT:.0f} s"
-                               f" ({changes} changes of the screen, {last}; exit status "
-                               f"{program.poll()})")
-        pids = descendants(program.pid)
-        result = (last_change - start, rss_kib(pids), own_pss_kib(pids))
-        return result + (rss_by_mapping(pids),) if detail else result
-    finally:
-        end_group(program)
-        display.wait_blank()
+        start = time.monotonic()
+        program = subprocess.Popen(command, env=dict(os.environ, DISPLAY=display.name),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        try:
+            settled = False
+            while time.monotonic() - start < LIMIT:
+                frame = screen[:]
+                now = time.monotonic()
+                if frame != previous:
+                    previous, last_change = frame, now
+                    changes += 1
+                elif last_change is not None and now - last_change >= SETTLE:
+                    settled = True
+                    break
+                if program.poll() is not None:
+                    break
+                time.sleep(0.002)
+            if not settled:
+                last = "never" if last_change is None else f"last at {last_change - start:.1f} s"
+                raise RuntimeError(f"{command[0]} did not paint a page that stayed within "
+                                   f"{LIMIT:.0f} s ({changes} changes of the screen, {last}; "
+                                   f"exit status {program.poll()})")
+            pids = descendants(program.pid)
+            result = (last_change - start, rss_kib(pids), own_pss_kib(pids))
+            return result + (rss_by_mapping(pids),) if detail else result
+        finally:
+            end_group(program)
 
 
 def end_group(program):
@@ -240,13 +248,14 @@ const done = arguments[arguments.length - 1];
 """
 
 
-def copy_first_page(program, folder, display, repository):
+def copy_first_page(program, folder, repository):
     """Copies the first page that `program` paints into `folder`; gives the page's file:// URL and
     the list of files written."""
     sys.path.insert(0, os.path.join(repository, "tests", "ui"))
     import webdriver  # the tests' own small client
 
     env_display = os.environ.get("DISPLAY")
+    display = Display()
     os.environ["DISPLAY"] = display.name
     try:
         with webdriver.Driver(program, ["--automation"]) as driver:
@@ -266,11 +275,11 @@ def copy_first_page(program, folder, display, repository):
                     if attempt == 19:
                         raise
     finally:
+        display.close()
         if env_display is None:
             os.environ.pop("DISPLAY", None)
         else:
             os.environ["DISPLAY"] = env_display
-    display.wait_blank()
     if "error" in copy:
         raise RuntimeError("the first page could not be copied: " + copy["error"])
     written = []

@@ -357,27 +357,36 @@ def bench_install(engine, host, folder, pairs):
 def bench_paint(build, folder, pairs, detail):
     program = os.path.join(build, "src", "main", "kormal-installer")
     bare = os.path.join(build, "bench", "kormal_bare_webview")
-    display = first_paint.Display(folder)
-    try:
-        page, files = first_paint.copy_first_page(program, os.path.join(folder, "page"), display,
-                                                  REPOSITORY)
-        results = in_pairs(pairs, [
-            lambda: first_paint.paint_run(display, [program], detail=detail > 0),
-            lambda: first_paint.paint_run(display, [bare, page], detail=detail > 0)])
-    finally:
-        display.close()
+    page, files = first_paint.copy_first_page(program, os.path.join(folder, "page"), REPOSITORY)
+    retried = []
+
+    def run(command):
+        # A client that cannot reach its new display at all (seen rarely on a loaded machine,
+        # either side) is started once more; the pairs are counted as run.
+        for attempt in range(3):
+            try:
+                return first_paint.paint_run(command, detail=detail > 0)
+            except RuntimeError as error:
+                if attempt == 2 or "0 changes of the screen" not in str(error):
+                    raise
+                retried.append(os.path.basename(command[0]))
+
+    results = in_pairs(pairs, [lambda: run([program]), lambda: run([bare, page])])
     figures = [Figure("time to the painted page", "ms", 1000, "<= 1.10"),
                Figure("memory RSS", "MiB", 1 / 1024, "<= 1.05"),
                Figure("memory own PSS", "MiB", 1 / 1024, "<= 1.05")]
     for ours, peer in zip(*results):
         for index, figure in enumerate(figures):
             figure.add(ours[index], peer[index])
-    print_figures(
-        "First painted wizard page", figures,
-        ["ratio: the program's over the bare window's (below 1: the program is faster or smaller);",
-         f"the bare window shows the program's first page copied out: {', '.join(sorted(files))};",
-         "memory over the UI, web and network processes; own PSS counts each page that any of "
-         "them maps once"])
+    notes = ["ratio: the program's over the bare window's (below 1: the program is faster or "
+             "smaller);",
+             f"the bare window shows the program's first page copied out: "
+             f"{', '.join(sorted(files))};",
+             "memory over the UI, web and network processes; own PSS counts each page that any "
+             "of them maps once"]
+    if retried:
+        notes.append(f"started again after showing nothing: {', '.join(retried)}")
+    print_figures("First painted wizard page", figures, notes)
     if detail:
         print_memory_detail(results, detail)
 
