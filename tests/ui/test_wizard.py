@@ -260,6 +260,23 @@ return {options: [...s.options].map(o => [o.value, o.textContent, o.hidden]),
     def shot(self, name):
         screenshot(self.d, name)
 
+    def painted(self, css):
+        """Whether the window shows the element's own background colour inside its left edge,
+        half-way down, as the web view paints it (a screenshot of the window)."""
+        x, y, colour = self.d.execute("""
+const e = document.querySelector(arguments[0]);
+const r = e.getBoundingClientRect();
+return [Math.round(r.left + 10), Math.round(r.top + r.height / 2),
+        getComputedStyle(e).backgroundColor];""", css)
+        self.d.execute_async("const done = arguments[0];"
+                             "requestAnimationFrame(() => requestAnimationFrame(() => done()))")
+        with tempfile.NamedTemporaryFile(suffix=".png") as file:
+            self.d.screenshot(file.name)
+            text = subprocess.run(["convert", file.name, "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                                   "txt:-"], capture_output=True, text=True, check=True).stdout
+        shown = re.search(r"\((\d+),(\d+),(\d+)", text.splitlines()[1]).groups()
+        return "rgb(" + ", ".join(shown) + ")" == colour
+
 
 def read_line(process, timeout=30):
     """The next line that `process` writes, or "" when none comes in time."""
@@ -353,6 +370,10 @@ class WizardPages(unittest.TestCase):
                           "Use user profile with SPCAUT(*ALLOBJ *SECADM *JOBCTL)",
                           "SSH must be active: STRTCPSVR *SSHD (port 22)"])
         w.shot("wizard-01-home.png")
+        # The page is painted whole, its footer with the buttons too: with the body laid out as
+        # a grid, the web view left the footer unpainted when the page's fragment replaced the
+        # body after the first paint.
+        self.assertTrue(w.painted("#button-next"))
         main = d.window_handle()
         w.click("#button-readme")
         # (A window that has not yet loaded its page has no address yet.)
