@@ -97,8 +97,11 @@ std::string phase_block(std::string_view phase) {
                  "style=\"font-size:4px;\" class=\"spinner\"></div></div></div><hr></hr>"});
 }
 
+// The line closes with a less-than sign, which the page's log, rendered as HTML, would take for the
+// start of a tag and so swallow the install program's output up to the next ">": it is written as
+// its entity and still shows as "<".
 std::string command_line(std::string_view call) {
-  return concat({"Command is > ", call, " <"});
+  return concat({"Command is > ", call, " &lt;"});
 }
 
 std::string closing_line(bool aborted) {

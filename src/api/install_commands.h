@@ -51,7 +51,7 @@ inline constexpr std::string_view kFirstIntroLine =
 inline constexpr std::string_view kSecondIntroLine = "This typically takes 5 - 10 mins.\n";
 // The page finds these two blocks by exact comparison and replaces them when their phase ends.
 std::string phase_block(std::string_view phase);  // "Preparing" or "Installing"
-std::string command_line(std::string_view call);  // "Command is > {call} <"
+std::string command_line(std::string_view call);  // "Command is > {call} &lt;" (shows as "<")
 std::string closing_line(bool aborted);
 
 }  // namespace kormal::api

@@ -72,7 +72,7 @@ std::vector<std::string> preparation(const std::vector<std::string>& batch_items
 // The installation phase, from the Installing block to the sequence's closing line.
 std::vector<std::string> installing(const std::vector<std::string>& program_items, bool aborted) {
   return concat({record(true, false, false, api::phase_block("Installing")),
-                 record(true, false, false, "Command is > " + kCall + " <")},
+                 record(true, false, false, "Command is > " + kCall + " &lt;")},
                 concat(program_items, {R"(event install-command-end "")",
                                        record(true, false, false, api::closing_line(aborted))}));
 }

@@ -1016,6 +1016,9 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
         self.assertEqual((run["ticks"], run["spinners"]), (2, 0))
         self.assertIn("Preparing", run["text"])
         self.assertTrue(run["text"].rstrip().endswith("Installation complete"), run["text"][-200:])
+        # The command line ends with "<", and the install program's output after it still shows.
+        self.assertIn("NEWNBR(5250) <", run["text"])
+        self.assertIn("Kormal 2.1.214 installed.", run["text"])
         # The upload's percentage counts up on one line of the log.
         shown = [UPLOAD_LINE.findall(entry["before"] or "") for entry in run["trace"]]
         shown.append(UPLOAD_LINE.findall(run["text"]))

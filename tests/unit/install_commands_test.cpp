@@ -100,8 +100,8 @@ TEST(InstallCommands, RecordTexts) {
 
   const std::string call = install_program_call(example_parameters(), "/tmp", "2.0");
   const std::string line = command_line(call);
-  EXPECT_EQ(line, "Command is > " + call + " <");
-  EXPECT_EQ(line.size(), 138u + (call.size() - 123));
+  EXPECT_EQ(line, "Command is > " + call + " &lt;");
+  EXPECT_EQ(line.size(), 141u + (call.size() - 123));
   EXPECT_EQ(closing_line(false), "<hr></hr>Installation complete<hr></hr>");
   EXPECT_EQ(closing_line(true), "<hr></hr>Installation aborted<hr></hr>");
 }
