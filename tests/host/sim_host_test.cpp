@@ -1,6 +1,6 @@
 // The simulated host seen from outside, over SSH with OpenSSH's own client: log-in, the fake
 // `system` on the user's PATH, the host's private /tmp, the home-directory notice, and the
-// controls that kill sessions and change the host key.
+// controls that kill sessions or sshd, freeze sessions, slow uploads and change the host key.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -233,18 +233,57 @@ TEST(SimHost, InstallsAPackageUploadedBySCP) {
   EXPECT_TRUE(std::filesystem::is_regular_file(host.host_path("/tmp/install/VERSION")));
 }
 
-TEST(SimHost, KilledSessionsEndTheirCommandsAndTheListenerStays) {
+// The sessions die and the listener stays; then sshd dies whole and comes back on its port.
+TEST(SimHost, KilledSessionsOrSshdEndTheirCommands) {
   SimHost host;
   TempFolder folder;
   SshClient ssh(host, folder);
-  const pid_t running = ssh.start("echo started; exec sleep 600", "long");
-  ASSERT_EQ(ssh.first_output("long"), "started\n");
+  const int port = host.port();
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "kill_sshd" : "kill_sessions");
+    const pid_t running = ssh.start("echo started; exec sleep 600", "long");
+    ASSERT_EQ(ssh.first_output("long"), "started\n");
+    whole ? host.kill_sshd() : host.kill_sessions();
+    EXPECT_EQ(ssh.finish(running, "long").status, 255);
+    if (whole) {
+      const auto refused = ssh.run("true");
+      EXPECT_EQ(refused.status, 255);
+      EXPECT_NE(refused.err.find("Connection refused"), std::string::npos) << refused.err;
+      host.restart();
+      EXPECT_EQ(host.port(), port);
+    }
+    const auto again = ssh.run("echo again");  // the same host key after the restart too
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "again\n");
+  }
+}
 
-  host.kill_sessions();
-  EXPECT_EQ(ssh.finish(running, "long").status, 255);
-  const auto again = ssh.run("echo again");
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "again\n");
+TEST(SimHost, TransferRateKeepsAnUploadUnderWay) {
+  SimHost host;
+  TempFolder folder;
+  SshClient ssh(host, folder);
+  const auto file = folder.path() / "data.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 300'000; ++i) out.put(static_cast<char>(i % 251));
+  }
+  host.set_knobs(Json::parse(R"({"transfer_rate": 100000})"));
+  const pid_t copying = ssh.spawn(
+      {"/usr/bin/sshpass", "-e", "/usr/bin/scp", "-O", "-q", "-o", "StrictHostKeyChecking=no", "-o",
+       "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-P",
+       std::to_string(host.port()), file.string(), host.user() + "@127.0.0.1:/tmp/data.bin"},
+      "scp");
+  // The first bytes arrive while the rest is still on its way.
+  const auto arrived = host.host_path("/tmp/data.bin");
+  for (int i = 0;
+       i < 3000 && !(std::filesystem::exists(arrived) && std::filesystem::file_size(arrived) > 0);
+       ++i)
+    usleep(10'000);
+  ASSERT_TRUE(std::filesystem::exists(arrived));
+  EXPECT_LT(std::filesystem::file_size(arrived), std::filesystem::file_size(file));
+  EXPECT_EQ(waitpid(copying, nullptr, WNOHANG), 0);
+  EXPECT_EQ(ssh.finish(copying, "scp").status, 0);
+  EXPECT_EQ(host.read_file("/tmp/data.bin"), slurp(file));
 }
 
 TEST(SimHost, FrozenSessionsGoOnWhenThawed) {

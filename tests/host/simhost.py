@@ -10,6 +10,8 @@ mount namespace of its own (with a private /tmp), and a test user whose PATH fin
     simhost.py freeze --state DIR          every session process stops (SIGSTOP)
     simhost.py thaw --state DIR            ... and goes on (SIGCONT)
     simhost.py rekey --state DIR           new host keys; the listener restarts on its port
+    simhost.py kill-sshd --state DIR       sshd dies whole: the listener and every session
+    simhost.py restart --state DIR         sshd starts again on its port (what ran of it ends)
 
 With --owner, a watcher stops the host when process PID ends (a test killed on a time-out).
 
@@ -36,7 +38,7 @@ sys.path.insert(0, str(HERE))
 import qzdfmdb2  # noqa: E402
 
 SSHD = "/usr/sbin/sshd"
-HOST_FILES = ["system", "fakeibmi.py", "qzdfmdb2.py"]
+HOST_FILES = ["system", "scp", "slow_scp.py", "fakeibmi.py", "qzdfmdb2.py"]
 USER_LOCK = "/run/lock/kormal-simhost-users.lock"
 READY_SECONDS = 20
 
@@ -65,7 +67,8 @@ def prepare_state(state, catalogue, owner=None):
     (state / "bin").mkdir(exist_ok=True)
     for name in HOST_FILES:
         shutil.copy(HERE / name, state / "bin" / name)
-    (state / "bin" / "system").chmod(0o755)
+    for name in ("system", "scp"):
+        (state / "bin" / name).chmod(0o755)
     for name in ("qsys", "log", "tmp"):
         (state / name).mkdir(exist_ok=True)
     (state / "tmp").chmod(0o1777)
@@ -380,17 +383,8 @@ def rekey(state):
         raise HostError("sshd ended at rekey:\n" + log_tail(state))
 
 
-def stop(state, from_watcher=False):
-    state = Path(state)
-    try:
-        info = read_info(state)
-    except HostError:
-        info = {}
-    if info.get("watcher") and not from_watcher:
-        try:
-            os.kill(info["watcher"], signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+def end_sshd(info):
+    """Every process of the host ends: the listener and every session."""
     init, launcher = info.get("init"), info.get("launcher")
     if init and namespace_of(init) == info.get("namespace"):
         # The namespace's first process takes every other process of it along.
@@ -404,6 +398,35 @@ def stop(state, from_watcher=False):
         deadline = time.monotonic() + 10
         while alive(launcher) and time.monotonic() < deadline:
             time.sleep(0.01)
+
+
+def restart(state):
+    """sshd anew on the host's port, with its keys, user and files; what ran of it ends first."""
+    info = read_info(state)
+    end_sshd(info)
+    (Path(state) / "ssh" / "sshd.pid").unlink(missing_ok=True)
+    launcher = launch_sshd(state, Path(state) / "ssh" / "sshd_config")
+    info["launcher"] = launcher
+    write_info(state, info)
+    init = namespace_init(launcher)
+    info.update({"init": init, "namespace": namespace_of(init)})
+    write_info(state, info)
+    if not wait_ready(state, launcher, info["port"]):
+        raise HostError("sshd ended at restart:\n" + log_tail(state))
+
+
+def stop(state, from_watcher=False):
+    state = Path(state)
+    try:
+        info = read_info(state)
+    except HostError:
+        info = {}
+    if info.get("watcher") and not from_watcher:
+        try:
+            os.kill(info["watcher"], signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    end_sshd(info)
     if info.get("user"):
         remove_user(info["user"])
     shutil.rmtree(state, ignore_errors=True)
@@ -422,7 +445,8 @@ def main(argv=None):
     watch_parser.add_argument("--state", required=True)
     watch_parser.add_argument("--owner", type=int, required=True)
     watch_parser.add_argument("--owner-start", default="")
-    for name in ("stop", "kill-sessions", "freeze", "thaw", "rekey"):
+    for name in ("stop", "kill-sessions", "freeze", "thaw", "rekey", "kill-sshd",
+                 "restart"):
         commands.add_parser(name).add_argument("--state", required=True)
     arguments = parser.parse_args(argv)
     try:
@@ -443,6 +467,10 @@ def main(argv=None):
             signal_sessions(arguments.state, signal.SIGCONT)
         elif arguments.command == "rekey":
             rekey(arguments.state)
+        elif arguments.command == "kill-sshd":
+            end_sshd(read_info(arguments.state))
+        elif arguments.command == "restart":
+            restart(arguments.state)
     except (HostError, OSError, ValueError, subprocess.CalledProcessError) as error:
         print(f"simhost: {error}", file=sys.stderr)
         return 1

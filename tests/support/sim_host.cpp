@@ -176,6 +176,12 @@ void SimHost::thaw() {
 void SimHost::rekey() {
   control(impl_->state, "rekey");
 }
+void SimHost::kill_sshd() {
+  control(impl_->state, "kill-sshd");
+}
+void SimHost::restart() {
+  control(impl_->state, "restart");
+}
 
 std::filesystem::path SimHost::host_path(const std::filesystem::path& path) const {
   // The host's /tmp is the state's tmp/ folder; other absolute paths are the machine's own.

@@ -38,7 +38,8 @@ class SimHost {
   // The host's state folder; the fake `system` reads `knobs.json` there on every call.
   const std::filesystem::path& state() const;
   // Knobs of the fake `system`, for example {"chunk_bytes": 3, "chunk_delay_ms": 2} (output in
-  // small pieces) or {"stderr_only": true}; see tests/host/README.md.
+  // small pieces) or {"stderr_only": true}, and of the host's scp ({"transfer_rate": 65536}, bytes
+  // a second that an upload reaches it with); see tests/host/README.md.
   void set_knobs(const Json& knobs);
 
   // The host dies: every process of every SSH session ends at once; the listener stays.
@@ -48,6 +49,10 @@ class SimHost {
   void thaw();
   // New host keys, the listener restarted on the same port: the next log-in sees a changed key.
   void rekey();
+  // sshd dies whole, the listener with every session: a log-in is refused until `restart`.
+  void kill_sshd();
+  // sshd starts again on the same port, with the same keys and user.
+  void restart();
 
   // What the fake host wrote: the install program's recorded parameters, files under /tmp, ...
   std::string read_file(const std::filesystem::path& path) const;
