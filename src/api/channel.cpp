@@ -1,5 +1,6 @@
 #include "api/channel.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -37,7 +38,7 @@ std::expected<Channel, RemoteError> Channel::open(std::shared_ptr<SshSession> se
       },
       deadline);
   if (!opened) return std::unexpected(opened.error());
-  return Channel(std::move(session), handle);
+  return Channel(std::move(session), handle, deadline);
 }
 
 std::expected<Channel, RemoteError> Channel::open_on_current(Deadline deadline) {
@@ -55,14 +56,19 @@ std::expected<Channel, RemoteError> Channel::start_on_current(std::string_view c
 }
 
 Channel::Channel(Channel&& other) noexcept
-    : session_(std::move(other.session_)), handle_(std::exchange(other.handle_, nullptr)) {}
+    : session_(std::move(other.session_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      close_by_(other.close_by_) {}
 
 Channel::~Channel() {
   if (!handle_) return;
   // A host that does not answer the close keeps the channel in its session until the session
-  // itself is freed; that is no reason to wait longer.
-  (void)session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_free(handle_); },
-                      deadline_after(kCloseTimeout));
+  // itself is freed; that is no reason to wait longer. Nor past the latest call's deadline: a
+  // query that timed out on a frozen host would otherwise hold the main thread beyond its
+  // time-out. A passed deadline still leaves one attempt, which sends the close.
+  auto until = Clock::now() + kCloseTimeout;
+  if (close_by_) until = std::min(until, *close_by_);
+  (void)session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_free(handle_); }, until);
 }
 
 std::expected<void, RemoteError> Channel::exec(std::string_view command, Deadline deadline) {
@@ -71,6 +77,7 @@ std::expected<void, RemoteError> Channel::exec(std::string_view command, Deadlin
   if (command.find('\0') != std::string_view::npos)
     return std::unexpected(
         RemoteError::engine("The command contains a NUL character and cannot be sent"));
+  close_by_ = deadline;
   auto started = session_->run_request(
       [&](LIBSSH2_SESSION*) {
         return libssh2_channel_process_startup(handle_, "exec", sizeof "exec" - 1, command.data(),
@@ -83,6 +90,7 @@ std::expected<void, RemoteError> Channel::exec(std::string_view command, Deadlin
 
 std::expected<void, RemoteError> Channel::read_to_end(const PassHandler& on_pass,
                                                       Deadline deadline) {
+  close_by_ = deadline;
   std::array<char, kReadSize> output{};
   std::array<char, kReadSize> error{};
   // A stream whose read gave 0 bytes has ended: libssh2 says so only once the host has sent its
@@ -140,7 +148,7 @@ std::expected<Channel, RemoteError> Channel::start_scp(std::shared_ptr<SshSessio
       },
       deadline);
   if (!started) return std::unexpected(std::move(started.error()));
-  return Channel(std::move(session), handle);
+  return Channel(std::move(session), handle, deadline);
 }
 
 std::expected<Channel, RemoteError> Channel::scp_send(std::shared_ptr<SshSession> session,
@@ -175,6 +183,7 @@ std::expected<void, RemoteError> Channel::transfer(Direction direction, std::siz
                                                    std::chrono::milliseconds stall, Call&& call) {
   std::size_t done = 0;
   auto deadline = Clock::now() + stall;
+  close_by_ = deadline;
   while (done < size) {
     ssize_t rc = 0;
     RemoteError failure;
@@ -186,6 +195,7 @@ std::expected<void, RemoteError> Channel::transfer(Direction direction, std::siz
     if (rc > 0) {
       done += static_cast<std::size_t>(rc);
       deadline = Clock::now() + stall;
+      close_by_ = deadline;
       continue;
     }
     if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) return std::unexpected(std::move(failure));
@@ -212,6 +222,7 @@ std::expected<void, RemoteError> Channel::read_exact(char* out, std::size_t size
 }
 
 std::expected<void, RemoteError> Channel::send_eof(Deadline deadline) {
+  close_by_ = deadline;
   auto sent = session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_send_eof(handle_); },
                             deadline);
   if (!sent) return std::unexpected(std::move(sent.error()));
@@ -219,6 +230,7 @@ std::expected<void, RemoteError> Channel::send_eof(Deadline deadline) {
 }
 
 std::expected<void, RemoteError> Channel::wait_eof(Deadline deadline) {
+  close_by_ = deadline;
   auto ended = session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_wait_eof(handle_); },
                              deadline);
   if (!ended) return std::unexpected(std::move(ended.error()));
@@ -226,6 +238,7 @@ std::expected<void, RemoteError> Channel::wait_eof(Deadline deadline) {
 }
 
 std::expected<void, RemoteError> Channel::close(Deadline deadline) {
+  close_by_ = deadline;
   auto closed =
       session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_close(handle_); }, deadline);
   if (closed)

@@ -13,7 +13,9 @@
 namespace kormal::api {
 
 // One "session" channel for one remote command. It holds a share of its session, so a session
-// replaced by a new log-in lives until its last channel is freed; freeing closes the channel.
+// replaced by a new log-in lives until its last channel is freed; freeing closes the channel, and
+// waits for the host's close no longer than the deadline of the channel's latest call (a query's
+// time-out bounds the whole query, its close included).
 class Channel {
  public:
   // Opens a channel on `session` (the caller holds SESSION while it does).
@@ -78,8 +80,8 @@ class Channel {
   // `exec` on a channel just opened.
   static std::expected<Channel, RemoteError> started(std::expected<Channel, RemoteError> channel,
                                                      std::string_view command, Deadline deadline);
-  Channel(std::shared_ptr<SshSession> session, LIBSSH2_CHANNEL* handle)
-      : session_(std::move(session)), handle_(handle) {}
+  Channel(std::shared_ptr<SshSession> session, LIBSSH2_CHANNEL* handle, Deadline deadline)
+      : session_(std::move(session)), handle_(handle), close_by_(deadline) {}
 
   // Starts an SCP transfer with `start(handle)`, which gives the channel or null.
   template <typename Start>
@@ -92,6 +94,8 @@ class Channel {
 
   std::shared_ptr<SshSession> session_;
   LIBSSH2_CHANNEL* handle_;
+  // The deadline of the latest call: freeing waits for the host's close until then at most.
+  Deadline close_by_;
 };
 
 struct Channel::Download {

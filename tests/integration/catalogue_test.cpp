@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "api/catalogue.h"
 #include "engine_fixture.h"
@@ -202,6 +203,29 @@ TEST_F(Catalogue, AFrozenHostEndsTheQueryWithinItsTimeOut) {
   // The session is still usable once the host answers again.
   const auto again = api::check_library_exists("RAVELINT");
   EXPECT_EQ(again, true);
+}
+
+TEST_F(Catalogue, AHostThatFreezesDuringAQueryEndsItWithinItsTimeOut) {
+  SimHost host;
+  log_in(host);
+  // The query keeps silent on the host, and the host freezes while it runs: then not even the
+  // channel's close is answered.
+  host.set_knobs(Json::parse(R"({"delay_ms": 600000, "only": ["QZDFMDB2"]})"));
+  std::expected<std::vector<std::string>, std::string> list;
+  std::chrono::steady_clock::duration waited{};
+  std::thread query([&] {
+    const auto start = std::chrono::steady_clock::now();
+    list = api::get_ravelint_list(5s);
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  for (int i = 0; i < 500 && host.system_calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+  host.freeze();
+  query.join();
+  host.thaw();
+  EXPECT_EQ(list, std::unexpected(std::string("[Session(-9)] Timed out waiting for the host")));
+  // The time-out bounds the whole query, the channel's close included: a blocking query holds
+  // the window no longer.
+  EXPECT_LT(waited, 6s);
 }
 
 }  // namespace
