@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A window at the right edge of the screen that drags a file as a file manager does: run as
-`drag_source.py PATH`. It prints "ready" once it is shown and "dragged" when a drop took the file.
+`drag_source.py PATH`. It prints "ready" once it is shown and "dragged" when the window under it
+asks for the file's name.
 Needs Debian's python3-gi with GTK 3 (hence /usr/bin/python3)."""
 
 import sys

@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_wizard import Host, Wizard, forward  # noqa: E402
+from webdriver import WebDriverError  # noqa: E402
 
 # A fault ends with an error on the page within this.
 BOUND = 180
@@ -82,6 +83,20 @@ def wait_without_window(what, condition, timeout):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.05)
+
+
+def wait_for_the_driver(d, timeout):
+    """Once the loopback is back: the driver's own link to the window was cut with it, and its
+    first commands may fail until that link has recovered. A window that never answers again
+    fails here with the driver's last error."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return d.execute("return true")
+        except WebDriverError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
 
 
 class Fault(unittest.TestCase):
@@ -241,6 +256,7 @@ class LinkCutDuringCommand(Fault):
             wait_without_window("the connection to end", lambda: not program_connected(), BOUND)
         finally:
             set_loopback(True)
+        wait_for_the_driver(self.w.d, BOUND - (time.monotonic() - fault_at))
         self.check_sequence_broken_off("loopback cut during a command", fault_at)
         self.back_to_log_in()
         self.log_in_and_install()

@@ -550,6 +550,13 @@ const target = document.querySelector('.header');
 return ['dragover', 'drop'].map(kind => target.dispatchEvent(
   new DragEvent(kind, {dataTransfer: data, bubbles: true, cancelable: true})));"""),
                          [False, False])
+        # The shell takes a real drag itself and tells the page by events, which the wizard
+        # does not listen to; the page never sees the drag.
+        d.execute("""
+window.drops = [];
+for (const kind of ['file-drop-hover', 'file-drop', 'file-drop-cancelled'])
+  hostBridge.event.listen(kind, (e) => window.drops.push([kind, e.payload]));
+window.seen.dragover = []; window.seen.drop = [];""")
         dropped = os.path.join(w.install.root, "dropped.html")
         with open(dropped, "w") as file:
             file.write("<!DOCTYPE html><title>dropped</title><p>dropped</p>")
@@ -560,18 +567,21 @@ return ['dragover', 'drop'].map(kind => target.dispatchEvent(
         self.addCleanup(source.kill)
         self.assertEqual(read_line(source), "ready")
         # Pressed on the source and moved onto the page in steps, as a hand would, and let go
-        # once the page has seen the file over it.
+        # once the shell has seen the file over the page.
         x, y = 1170, 80  # the middle of the source window
         moves = [["mousemove", str(x - step), str(y + step // 2), "sleep", "0.02"]
                  for step in range(0, 680, 40)]
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"] +
                        [word for move in moves for word in move], check=True)
         d.wait_for("the file to be dragged over the page",
-                   lambda: d.execute("return (window.seen.dragover || []).length") > 0)
+                   lambda: d.execute("return window.drops.length") > 0)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
         self.assertEqual(read_line(source), "dragged")
         d.wait_for("the drop to reach the page",
-                   lambda: d.execute("return (window.seen.drop || []).length") > 0)
+                   lambda: d.execute("return window.drops.length") > 1)
+        self.assertEqual(d.execute("return [window.drops, window.seen.dragover.length,"
+                                   " window.seen.drop.length]"),
+                         [[["file-drop-hover", [dropped]], ["file-drop", [dropped]]], 0, 0])
         # A link that names no window loads nothing into this one.
         d.execute("""
 const a = document.createElement('a');

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/file_drop.h"
 #include "shell/main_queue.h"
 #include "shell/open_scope.h"
 #include "shell/page_outbox.h"
@@ -117,6 +118,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   bool closed_ = false;
   PageOutbox outbox_;
   bool dirty_ = false;
+  std::unique_ptr<FileDropTarget> file_drop_;
 
   friend class GtkShell;
 };
@@ -433,6 +435,10 @@ void ShellWindow::create(const WindowDescription& description, bool automation) 
   g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed_cb), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(view_, "create", G_CALLBACK(create_cb), this);
+  // Files and links dropped on the window become events for the page, never a page in the view.
+  file_drop_ = std::make_unique<FileDropTarget>(
+      GTK_WIDGET(view_),
+      [this](std::string_view event, std::string payload) { emit(event, std::move(payload)); });
 
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -474,6 +480,7 @@ void ShellWindow::on_committed() {
 
 void ShellWindow::on_destroyed() {
   auto keep = shared_from_this();
+  file_drop_.reset();
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_))
