@@ -221,31 +221,26 @@ std::expected<void, RemoteError> Channel::read_exact(char* out, std::size_t size
   });
 }
 
-std::expected<void, RemoteError> Channel::send_eof(Deadline deadline) {
+std::expected<void, RemoteError> Channel::run_steps(
+    std::initializer_list<int (*)(LIBSSH2_CHANNEL*)> steps, Deadline deadline) {
   close_by_ = deadline;
-  auto sent = session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_send_eof(handle_); },
-                            deadline);
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  for (auto* step : steps) {
+    auto done = session_->run([&](LIBSSH2_SESSION*) { return step(handle_); }, deadline);
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
   return {};
+}
+
+std::expected<void, RemoteError> Channel::send_eof(Deadline deadline) {
+  return run_steps({libssh2_channel_send_eof}, deadline);
 }
 
 std::expected<void, RemoteError> Channel::wait_eof(Deadline deadline) {
-  close_by_ = deadline;
-  auto ended = session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_wait_eof(handle_); },
-                             deadline);
-  if (!ended) return std::unexpected(std::move(ended.error()));
-  return {};
+  return run_steps({libssh2_channel_wait_eof}, deadline);
 }
 
 std::expected<void, RemoteError> Channel::close(Deadline deadline) {
-  close_by_ = deadline;
-  auto closed =
-      session_->run([this](LIBSSH2_SESSION*) { return libssh2_channel_close(handle_); }, deadline);
-  if (closed)
-    closed = session_->run(
-        [this](LIBSSH2_SESSION*) { return libssh2_channel_wait_closed(handle_); }, deadline);
-  if (!closed) return std::unexpected(std::move(closed.error()));
-  return {};
+  return run_steps({libssh2_channel_close, libssh2_channel_wait_closed}, deadline);
 }
 
 }  // namespace kormal::api

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,9 @@ class Channel {
   template <typename Start>
   static std::expected<Channel, RemoteError> start_scp(std::shared_ptr<SshSession> session,
                                                        Start&& start, Deadline deadline);
+  // Runs each libssh2 call on this channel in turn, each until done; all end by `deadline`.
+  std::expected<void, RemoteError> run_steps(std::initializer_list<int (*)(LIBSSH2_CHANNEL*)> steps,
+                                             Deadline deadline);
   enum class Direction { send, receive };
   template <typename Call>
   std::expected<void, RemoteError> transfer(Direction direction, std::size_t size,

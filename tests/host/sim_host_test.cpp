@@ -220,11 +220,7 @@ TEST(SimHost, InstallsAPackageUploadedBySCP) {
 
   const auto calls = host.install_calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["parameters"],
-            Json::parse(R"({"LIB": "KORM214", "VORLIB": "RAVELINT", "IFSPATH": "/brenmoor/korm214",
-                            "TESSIVANE": "TESSIVANE", "INSTPATH": "/tmp", "VERSION": "2.1.214",
-                            "CORP": "*NO", "NEWSVR": "*YES", "NEWNAME": "KORM214",
-                            "NEWNBR": "5250"})"));
+  EXPECT_EQ(calls[0]["parameters"], default_install_parameters());
   const auto pdf = host.read_file("/tmp/kormal_install.pdf");
   EXPECT_TRUE(pdf.starts_with("%PDF-1.4\n"));
   EXPECT_TRUE(pdf.ends_with("%%EOF\n"));

@@ -123,11 +123,7 @@ TEST_F(Install, ACleanInstallation) {
   EXPECT_TRUE(std::filesystem::is_regular_file(host.host_path("/tmp/install/www/index.html")));
   const auto calls = host.install_calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["parameters"],
-            Json::parse(R"({"LIB": "KORM214", "VORLIB": "RAVELINT", "IFSPATH": "/brenmoor/korm214",
-                            "TESSIVANE": "TESSIVANE", "INSTPATH": "/tmp", "VERSION": "2.1.214",
-                            "CORP": "*NO", "NEWSVR": "*YES", "NEWNAME": "KORM214",
-                            "NEWNBR": "5250"})"));
+  EXPECT_EQ(calls[0]["parameters"], default_install_parameters());
   EXPECT_EQ(calls[0]["command"], kCall);
   EXPECT_EQ(cl_calls(host),
             (std::vector<std::string>{

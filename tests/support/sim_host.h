@@ -77,4 +77,13 @@ class SimHost {
 void make_package(const std::filesystem::path& file, const std::string& version = "2.1.214",
                   std::size_t filler_bytes = 0);
 
+// The parameters that the install program records for an installation of package 2.1.214 with
+// the wizard's defaults: a new server KORM214 on port 5250 under RAVELINT and TESSIVANE.
+inline Json default_install_parameters() {
+  return Json::parse(R"({"LIB": "KORM214", "VORLIB": "RAVELINT", "IFSPATH": "/brenmoor/korm214",
+                         "TESSIVANE": "TESSIVANE", "INSTPATH": "/tmp", "VERSION": "2.1.214",
+                         "CORP": "*NO", "NEWSVR": "*YES", "NEWNAME": "KORM214",
+                         "NEWNBR": "5250"})");
+}
+
 }  // namespace kormal::testing
