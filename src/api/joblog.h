@@ -18,12 +18,15 @@ std::string joblog_file_name(const std::tm& local_time);
 std::string joblog_file_name_now();
 
 // Fetches the file `remote` of the host by SCP into `local`. Gives true when `local` was written.
-// What goes wrong is said on standard output only ("Error: {libssh2's message}" when the host
-// has no such file; "ERROR: {system message}" and "Path: {local}" when it cannot be written).
+// What goes wrong is said on standard output only ("Error: {message}" when the host has no such
+// file, the transfer breaks off or the host's scp reports an error; "ERROR: {system message}" and
+// "Path: {local}" when it cannot be written).
 //
-// SESSION is held for the whole download. The file is written to a temporary name beside `local`
-// and renamed into place, so that a failed download never destroys a job log already there. A
-// transfer that moves no byte for `stall` ends the download.
+// SESSION is held for the whole download. The size the host announces is not trusted: the bytes
+// go to a temporary file beside `local` piece by piece as they arrive, and a file larger than the
+// free space of `local`'s folder is refused ("No space left on device") before anything is
+// written. Only a complete file is renamed into place, so that a failed download never destroys a
+// job log already there. A transfer that moves no byte for `stall` ends the download.
 bool download_joblog(const std::filesystem::path& local, const std::string& remote,
                      std::chrono::milliseconds stall = std::chrono::seconds(60));
 

@@ -1,6 +1,6 @@
 // The simulated host seen from outside, over SSH with OpenSSH's own client: log-in, the fake
 // `system` on the user's PATH, the host's private /tmp, the home-directory notice, and the
-// controls that kill sessions or sshd, freeze sessions, slow uploads and change the host key.
+// controls that kill sessions or sshd, freeze sessions, slow transfers and change the host key.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -254,32 +254,43 @@ TEST(SimHost, KilledSessionsOrSshdEndTheirCommands) {
   }
 }
 
-TEST(SimHost, TransferRateKeepsAnUploadUnderWay) {
+TEST(SimHost, TransferRateKeepsATransferUnderWay) {
   SimHost host;
   TempFolder folder;
   SshClient ssh(host, folder);
-  const auto file = folder.path() / "data.bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (int i = 0; i < 300'000; ++i) out.put(static_cast<char>(i % 251));
-  }
+  std::string data;
+  for (int i = 0; i < 300'000; ++i) data += static_cast<char>(i % 251);
   host.set_knobs(Json::parse(R"({"transfer_rate": 100000})"));
-  const pid_t copying = ssh.spawn(
-      {"/usr/bin/sshpass", "-e", "/usr/bin/scp", "-O", "-q", "-o", "StrictHostKeyChecking=no", "-o",
-       "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-P",
-       std::to_string(host.port()), file.string(), host.user() + "@127.0.0.1:/tmp/data.bin"},
-      "scp");
-  // The first bytes arrive while the rest is still on its way.
-  const auto arrived = host.host_path("/tmp/data.bin");
-  for (int i = 0;
-       i < 3000 && !(std::filesystem::exists(arrived) && std::filesystem::file_size(arrived) > 0);
-       ++i)
-    usleep(10'000);
-  ASSERT_TRUE(std::filesystem::exists(arrived));
-  EXPECT_LT(std::filesystem::file_size(arrived), std::filesystem::file_size(file));
-  EXPECT_EQ(waitpid(copying, nullptr, WNOHANG), 0);
-  EXPECT_EQ(ssh.finish(copying, "scp").status, 0);
-  EXPECT_EQ(host.read_file("/tmp/data.bin"), slurp(file));
+  const std::string remote = host.user() + "@127.0.0.1:/tmp/data.bin";
+  struct Case {
+    const char* name;
+    std::filesystem::path from;
+    std::filesystem::path to;  // where the file arrives
+    std::string source;        // and how scp names the two
+    std::string target;
+  } cases[] = {
+      {"upload", folder.path() / "data.bin", host.host_path("/tmp/data.bin"),
+       (folder.path() / "data.bin").string(), remote},
+      {"download", host.host_path("/tmp/data.bin"), folder.path() / "back.bin", remote,
+       (folder.path() / "back.bin").string()},
+  };
+  std::ofstream(cases[0].from, std::ios::binary) << data;
+  for (const auto& c : cases) {
+    const pid_t copying = ssh.spawn(
+        {"/usr/bin/sshpass", "-e", "/usr/bin/scp", "-O", "-q", "-o", "StrictHostKeyChecking=no",
+         "-o", "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-P",
+         std::to_string(host.port()), c.source, c.target},
+        "scp");
+    // The first bytes arrive while the rest is still on its way.
+    for (int i = 0;
+         i < 3000 && !(std::filesystem::exists(c.to) && std::filesystem::file_size(c.to) > 0); ++i)
+      usleep(10'000);
+    ASSERT_TRUE(std::filesystem::exists(c.to)) << c.name;
+    EXPECT_LT(std::filesystem::file_size(c.to), data.size()) << c.name;
+    EXPECT_EQ(waitpid(copying, nullptr, WNOHANG), 0) << c.name;
+    EXPECT_EQ(ssh.finish(copying, "scp").status, 0) << c.name;
+    EXPECT_EQ(slurp(c.to), data) << c.name;
+  }
 }
 
 TEST(SimHost, FrozenSessionsGoOnWhenThawed) {

@@ -1,6 +1,7 @@
-"""OpenSSH's scp behind a valve: what the client sends reaches scp at `transfer_rate` bytes a
-second at most, so that a transfer is still under way when a test acts on the host. What scp
-answers goes straight back to the client."""
+"""OpenSSH's scp behind a valve, so that a transfer is still under way when a test acts on the
+host: in an upload (`scp -t`), what the client sends reaches scp at `transfer_rate` bytes a second
+at most, and what scp answers goes straight back; in a download (`scp -f`), what scp sends reaches
+the client at that rate, and what the client answers goes straight to scp."""
 
 import os
 import subprocess
@@ -16,27 +17,48 @@ SCP = "/usr/bin/scp"
 STEPS = 20
 
 
+def sends_file(arguments):
+    """Whether scp runs as the sending side of a download: its options hold -f ("-f", "-pf")."""
+    for argument in arguments:
+        if argument == "--" or not argument.startswith("-"):
+            return False
+        if "f" in argument[1:]:
+            return True
+    return False
+
+
+def valve(source, sink, rate):
+    """Copies what the descriptor `source` gives to the descriptor `sink` at `rate` bytes a second
+    at most, until `source` ends or `sink` is closed."""
+    started, passed = time.monotonic(), 0
+    try:
+        while True:
+            data = os.read(source, max(1, rate // STEPS))
+            if not data:
+                return
+            passed += len(data)
+            while data:
+                data = data[os.write(sink, data):]
+            ahead = started + passed / rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
+    except BrokenPipeError:
+        pass  # the other side has ended; what it answered went its own way
+
+
 def main():
     state = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
     rate = fakeibmi.read_knobs(state).get("transfer_rate")
     if not isinstance(rate, int) or rate <= 0:
         os.execv(SCP, [SCP] + sys.argv[1:])
-    scp = subprocess.Popen([SCP] + sys.argv[1:], stdin=subprocess.PIPE)
-    started, passed = time.monotonic(), 0
-    try:
-        while True:
-            data = os.read(0, max(1, rate // STEPS))
-            if not data:
-                break
-            scp.stdin.write(data)
-            scp.stdin.flush()
-            passed += len(data)
-            ahead = started + passed / rate - time.monotonic()
-            if ahead > 0:
-                time.sleep(ahead)
+    if sends_file(sys.argv[1:]):
+        scp = subprocess.Popen([SCP] + sys.argv[1:], stdout=subprocess.PIPE)
+        valve(scp.stdout.fileno(), 1, rate)
+        scp.stdout.close()
+    else:
+        scp = subprocess.Popen([SCP] + sys.argv[1:], stdin=subprocess.PIPE)
+        valve(0, scp.stdin.fileno(), rate)
         scp.stdin.close()
-    except BrokenPipeError:
-        pass  # scp has ended; its answer went to the client
     return scp.wait()
 
 

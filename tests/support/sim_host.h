@@ -39,7 +39,7 @@ class SimHost {
   const std::filesystem::path& state() const;
   // Knobs of the fake `system`, for example {"chunk_bytes": 3, "chunk_delay_ms": 2} (output in
   // small pieces) or {"stderr_only": true}, and of the host's scp ({"transfer_rate": 65536}, bytes
-  // a second that an upload reaches it with); see tests/host/README.md.
+  // a second that the file's data of an upload or a download moves at); see tests/host/README.md.
   void set_knobs(const Json& knobs);
 
   // The host dies: every process of every SSH session ends at once; the listener stays.
