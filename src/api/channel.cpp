@@ -180,8 +180,9 @@ std::expected<Channel::Download, RemoteError> Channel::scp_recv(std::shared_ptr<
 // host's output; a write that takes 0 bytes found the host's window shut and waits for it.
 template <typename Call>
 std::expected<void, RemoteError> Channel::transfer(Direction direction, std::size_t size,
-                                                   std::chrono::milliseconds stall, Call&& call) {
-  std::size_t done = 0;
+                                                   std::chrono::milliseconds stall,
+                                                   std::size_t& done, Call&& call) {
+  done = 0;
   auto deadline = Clock::now() + stall;
   close_by_ = deadline;
   while (done < size) {
@@ -208,15 +209,24 @@ std::expected<void, RemoteError> Channel::transfer(Direction direction, std::siz
 }
 
 std::expected<void, RemoteError> Channel::write_all(std::string_view data,
+                                                    std::chrono::milliseconds stall,
+                                                    std::size_t& taken) {
+  return transfer(Direction::send, data.size(), stall, taken,
+                  [&](std::size_t offset, std::size_t count) {
+                    return libssh2_channel_write_ex(handle_, 0, data.data() + offset, count);
+                  });
+}
+
+std::expected<void, RemoteError> Channel::write_all(std::string_view data,
                                                     std::chrono::milliseconds stall) {
-  return transfer(Direction::send, data.size(), stall, [&](std::size_t offset, std::size_t count) {
-    return libssh2_channel_write_ex(handle_, 0, data.data() + offset, count);
-  });
+  std::size_t taken = 0;
+  return write_all(data, stall, taken);
 }
 
 std::expected<void, RemoteError> Channel::read_exact(char* out, std::size_t size,
                                                      std::chrono::milliseconds stall) {
-  return transfer(Direction::receive, size, stall, [&](std::size_t offset, std::size_t count) {
+  std::size_t got = 0;
+  return transfer(Direction::receive, size, stall, got, [&](std::size_t offset, std::size_t count) {
     return libssh2_channel_read_ex(handle_, 0, out + offset, count);
   });
 }

@@ -64,7 +64,10 @@ class Channel {
                                                        const std::string& path, Deadline deadline);
 
   // Writes all of `data` to the channel. A transfer goes on as long as it moves: the wait gives
-  // up only when `stall` passes without a byte taken.
+  // up only when `stall` passes without a byte taken. `taken` counts the bytes that the channel
+  // took, a failure part way included.
+  std::expected<void, RemoteError> write_all(std::string_view data, std::chrono::milliseconds stall,
+                                             std::size_t& taken);
   std::expected<void, RemoteError> write_all(std::string_view data,
                                              std::chrono::milliseconds stall);
   // Reads exactly `size` bytes of standard output into `out`; the same rule for the wait. The
@@ -92,9 +95,11 @@ class Channel {
   std::expected<void, RemoteError> run_steps(std::initializer_list<int (*)(LIBSSH2_CHANNEL*)> steps,
                                              Deadline deadline);
   enum class Direction { send, receive };
+  // `done` counts the bytes moved, also when the transfer fails.
   template <typename Call>
   std::expected<void, RemoteError> transfer(Direction direction, std::size_t size,
-                                            std::chrono::milliseconds stall, Call&& call);
+                                            std::chrono::milliseconds stall, std::size_t& done,
+                                            Call&& call);
 
   std::shared_ptr<SshSession> session_;
   LIBSSH2_CHANNEL* handle_;

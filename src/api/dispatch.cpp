@@ -1,11 +1,16 @@
 #include "api/dispatch.h"
 
 #include <array>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "api/args.h"
 #include "api/catalogue.h"
 #include "api/resource_files.h"
+#include "api/status_events.h"
 #include "api/tasks.h"
 
 namespace kormal::api {
@@ -71,6 +76,19 @@ void get_ravelint_servers_command(const shell::CommandCall& call) {
   reply(call, get_ravelint_servers(*serverid), text_list);
 }
 
+// What a command threw, in words that a user can read.
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an unexpected failure";
+  }
+}
+
 // The command table: every name the pages call, its kind and its handler, in one place.
 constexpr std::array<Command, 12> kCommands{{
     {"get_version", CommandKind::blocking, get_version_command},
@@ -102,13 +120,31 @@ std::optional<CommandKind> command_kind(std::string_view name) {
 }
 
 void dispatch_command(shell::CommandCall call) {
-  const Command* command = find_command(call.name);
+  dispatch_in(find_command, std::move(call));
+}
+
+void dispatch_in(CommandLookup lookup, shell::CommandCall call) {
+  const Command* command = lookup(call.name);
   if (!command) {
     call.reject(Json("command " + call.name + " not found"));
   } else if (command->kind == CommandKind::asynchronous) {
     spawn_command(std::move(call), command->handler);
   } else {
-    command->handler(call);
+    run_handler(call, command->handler);
+  }
+}
+
+void run_handler(const shell::CommandCall& call, CommandHandler handler) {
+  try {
+    handler(call);
+  } catch (...) {
+    const std::string text = "Internal error: " + failure_text(std::current_exception());
+    std::fprintf(stderr, "The command %s failed: %s\n", call.name.c_str(), text.c_str());
+    if (call.replied) return;
+    // An installation's page shows why it failed in its log, not from the reply: the text goes
+    // there first, as every other failure of the installation does.
+    if (call.name == "install") emit_error(*call.window, text);
+    call.reject(Json(text));
   }
 }
 

@@ -33,4 +33,14 @@ std::optional<CommandKind> command_kind(std::string_view name);
 // to a task, and rejects any other name with "command {name} not found". Main thread only.
 void dispatch_command(shell::CommandCall call);
 
+// The same over the command table that `lookup` stands for.
+using CommandLookup = const Command* (*)(std::string_view name);
+void dispatch_in(CommandLookup lookup, shell::CommandCall call);
+
+// Runs `handler` on `call`, on the thread that runs the command. Whatever it throws ends the
+// command, not the program: the failure is written to standard error and, unless the handler has
+// replied already, the call is rejected with "Internal error: {what}", an installation's log first
+// getting that text as an error line.
+void run_handler(const shell::CommandCall& call, CommandHandler handler);
+
 }  // namespace kormal::api

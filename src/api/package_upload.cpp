@@ -73,6 +73,28 @@ std::expected<void, std::string> confirm(Channel& channel, std::chrono::millisec
 
 }  // namespace
 
+std::string send_blocks(shell::Window& window, UploadProgress& progress, const ReadBlock& read,
+                        const WriteBlock& write) {
+  std::vector<char> block(kBlockSize);
+  const std::uint64_t size = progress.size();
+  while (progress.sent() < size) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - progress.sent()));
+    auto got = read(block.data(), wanted);
+    if (!got) return std::move(got.error());
+    if (auto written = write({block.data(), *got}); !written) {
+      // The block went out in part: the pieces of it that the channel took whole were sent.
+      for (const auto& record : progress.advance(written.error().taken, false))
+        emit_status(window, record);
+      return std::move(written.error().text);
+    }
+    const bool at_end = *got < wanted || progress.sent() + *got == size;
+    for (const auto& record : progress.advance(*got, at_end)) emit_status(window, record);
+    if (*got < wanted) break;
+  }
+  return {};
+}
+
 std::expected<void, std::string> upload_savf(shell::Window& window,
                                              const std::filesystem::path& local,
                                              const std::string& remote, std::string_view name,
@@ -92,24 +114,21 @@ std::expected<void, std::string> upload_savf(shell::Window& window,
 
   UploadProgress progress(name, size);
   emit_status(window, progress.first_record());
-  std::vector<char> block(kBlockSize);
-  std::string failure;
-  while (progress.sent() < size) {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - progress.sent()));
-    auto got = read_up_to(file.get(), block.data(), wanted);
-    if (!got) {
-      failure = "Cannot read the package " + local.string() + ": " + os_error_text(got.error());
-      break;
-    }
-    if (auto written = channel->write_all({block.data(), *got}, stall); !written) {
-      failure = write_failure(written.error(), stall);
-      break;
-    }
-    const bool at_end = *got < wanted || progress.sent() + *got == size;
-    for (const auto& record : progress.advance(*got, at_end)) emit_status(window, record);
-    if (*got < wanted) break;
-  }
+  std::string failure = send_blocks(
+      window, progress,
+      [&](char* buffer, std::size_t wanted) -> std::expected<std::size_t, std::string> {
+        auto got = read_up_to(file.get(), buffer, wanted);
+        if (!got)
+          return std::unexpected("Cannot read the package " + local.string() + ": " +
+                                 os_error_text(got.error()));
+        return *got;
+      },
+      [&](std::string_view data) -> std::expected<void, BlockWriteFailure> {
+        std::size_t taken = 0;
+        if (auto written = channel->write_all(data, stall, taken); !written)
+          return std::unexpected(BlockWriteFailure{taken, write_failure(written.error(), stall)});
+        return {};
+      });
 
   if (failure.empty() && progress.sent() == size) {
     // Nothing may follow the size announced: a file that grew has changed under the upload.

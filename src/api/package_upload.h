@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "api/upload_progress.h"
 #include "shell/app.h"
 
 namespace kormal::api {
@@ -25,5 +28,24 @@ std::expected<void, std::string> upload_savf(shell::Window& window,
                                              const std::filesystem::path& local,
                                              const std::string& remote, std::string_view name,
                                              std::chrono::milliseconds stall = kTransferStall);
+
+// A write of a block that failed: the error's display text, and how many of the block's bytes the
+// channel had taken before.
+struct BlockWriteFailure {
+  std::size_t taken = 0;
+  std::string text;
+};
+// Fills `buffer` with up to `size` bytes of the package, fewer only at its end; or a failure text.
+using ReadBlock =
+    std::function<std::expected<std::size_t, std::string>(char* buffer, std::size_t size)>;
+using WriteBlock = std::function<std::expected<void, BlockWriteFailure>(std::string_view block)>;
+
+// The sending part of `upload_savf`: reads the package in blocks of many pieces, hands each block
+// to `write` and emits to `window` the records of the pieces that it took, in order. The pieces
+// that a failing write took whole were sent, and their records go out before the failure's.
+// Stops at the end of the size that `progress` counts up to, or at a read that ends early. Gives
+// the failure's text; empty when every read and write succeeded.
+std::string send_blocks(shell::Window& window, UploadProgress& progress, const ReadBlock& read,
+                        const WriteBlock& write);
 
 }  // namespace kormal::api

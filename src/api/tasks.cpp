@@ -92,7 +92,7 @@ void close_task(const shell::CommandCall&) {
 }
 
 void spawn_command(shell::CommandCall call, CommandHandler handler) {
-  shell::spawn_task([call = std::move(call), handler] { handler(call); });
+  shell::spawn_task([call = std::move(call), handler] { run_handler(call, handler); });
 }
 
 }  // namespace kormal::api

@@ -6,7 +6,7 @@
 namespace kormal::api {
 
 // Moves the call of an asynchronous command into a detached task on the task run time and returns
-// at once; the task runs `handler` on its worker.
+// at once; the task runs `handler` on its worker, under `run_handler`.
 void spawn_command(shell::CommandCall call, CommandHandler handler);
 
 // The handlers of the seven asynchronous commands, run on a worker: each reads its arguments

@@ -29,6 +29,7 @@ class UploadProgress {
   // the percentage text. With `at_end`, the package has ended: a last, shorter piece ends there.
   std::vector<Status> advance(std::uint64_t bytes, bool at_end);
 
+  std::uint64_t size() const { return size_; }
   std::uint64_t sent() const { return sent_; }
   std::uint8_t percent() const { return percent_; }
 

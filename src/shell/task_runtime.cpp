@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,8 +40,26 @@ class TaskRuntime {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      run(task);
     }
+  }
+
+  // Whatever a task lets escape ends that task alone: its worker goes on with the next one. The
+  // report allocates nothing, so that it still gets out when memory has run out.
+  static void run(const std::function<void()>& task) noexcept {
+    try {
+      task();
+    } catch (const std::exception& error) {
+      report(error.what());
+    } catch (...) {
+      report("an exception of unknown type");
+    }
+  }
+
+  static void report(const char* what) noexcept {
+    std::fputs("A task failed and was ended: ", stderr);
+    std::fputs(what, stderr);
+    std::fputs("\n", stderr);
   }
 
   std::mutex mutex_;

@@ -398,6 +398,34 @@ TEST_F(Install, NamesWithADollarOrNationalLettersReachTheInstallProgramAsTheyAre
   EXPECT_EQ(calls[0]["parameters"]["TESSIVANE"], "ÆRØSKØBING");
 }
 
+// The version comes from the package's file name, which no check holds to a name's rules: markup
+// in it runs through the installation as it is and shows in the page's log as text.
+TEST_F(Install, MarkupInThePackagesVersionIsTextInTheLog) {
+  SimHost host;
+  log_in(host);
+  const std::string package = "kormal-2.1.<b>214.savf";
+  make_package(base.path() / "bin" / package);
+  const auto outcome = install(wizard_args());
+  EXPECT_EQ(outcome.reply.payload, R"({"success":true,"downloaded":true})");
+
+  const auto calls = host.install_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["parameters"]["VERSION"], "2.1.<b>214");
+  std::string shown_call = kCall;
+  shown_call.replace(shown_call.find("2.1.214"), 7, "2.1.&lt;b&gt;214");
+  const std::string line = "Command is > " + shown_call + " &lt;";
+  const auto is_line = [&](const Delivery& event) {
+    return event.name == "install-status" && parse_status(event.payload).message == line;
+  };
+  EXPECT_EQ(std::ranges::count_if(outcome.events, is_line), 1);
+  for (const auto& event : outcome.events) {
+    if (event.name != "install-status") continue;
+    const auto status = parse_status(event.payload);
+    EXPECT_EQ(status.message.find("<b>"), std::string::npos) << status.message;
+    EXPECT_EQ(status.prevmessage.find("<b>"), std::string::npos) << status.prevmessage;
+  }
+}
+
 TEST_F(Install, WithoutLogInNothingIsSentAndTheReplyIsAnError) {
   add_package();
   const auto outcome = install(wizard_args());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "support/command_fixture.h"
 
 namespace kormal::api {
@@ -153,6 +155,50 @@ TEST_F(Dispatch, BadInputGetsOneReplyWithItsExactText) {
             not_a_string("ravelint", "check_server_exists"));
   // A name of 1 MB is quoted back as received.
   EXPECT_EQ(rejection(huge, Json::object()), "command " + huge + " not found");
+}
+
+// A table of blocking commands that fail: what they throw is a rejection, and the main loop, here
+// the test, goes on.
+void throws_runtime_error(const shell::CommandCall&) {
+  throw std::runtime_error("the host said <nothing>");
+}
+void throws_no_exception(const shell::CommandCall&) {
+  throw 42;
+}
+void replies_then_throws(const shell::CommandCall& call) {
+  call.resolve(Json(true));
+  throw std::runtime_error("too late");
+}
+const Command* failing_command(std::string_view name) {
+  static constexpr Command kFailing[] = {
+      {"throws", CommandKind::blocking, throws_runtime_error},
+      {"throws_no_exception", CommandKind::blocking, throws_no_exception},
+      {"replies_then_throws", CommandKind::blocking, replies_then_throws},
+  };
+  for (const auto& command : kFailing)
+    if (command.name == name) return &command;
+  return find_command(name);
+}
+
+TEST_F(Dispatch, ABlockingCommandThatThrowsIsRejectedBeforeDispatchReturns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"throws", R"("Internal error: the host said <nothing>")"},
+      {"throws_no_exception", R"("Internal error: an unexpected failure")"},
+      {"replies_then_throws", "true"},
+  };
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    const std::size_t before = window->deliveries().size();
+    api::dispatch_in(failing_command, {name, Json::object(), window, ++last_id});
+    EXPECT_EQ(queue.drain(), 1u);
+    ASSERT_EQ(window->deliveries().size(), before + 1);
+    EXPECT_EQ(window->deliveries().back().payload, reply);
+    EXPECT_EQ(window->deliveries().back().call, last_id);
+    // The dispatcher goes on with the next call.
+    api::dispatch_in(failing_command, {"get_ravelint_servers", Json::object(), window, ++last_id});
+    EXPECT_EQ(queue.drain(), 1u);
+    EXPECT_EQ(window->deliveries().back().kind, Delivery::rejected);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "api/dispatch.h"
@@ -111,6 +115,128 @@ TEST_F(Tasks, EventsReachThePageBeforeTheReplyAndInOrder) {
     EXPECT_TRUE(overlapped.load());
   }
   drain_until(queue, [&] { return others_running.load() == 0; });
+}
+
+// Runs one task on every worker of the run time at once; true when they all met there. A task
+// that was spawned before has then ended: each worker took its meeting task after its last one.
+bool every_worker_meets() {
+  struct Meeting {
+    std::size_t workers = shell::task_runtime_workers();
+    std::atomic<std::size_t> arrived{0};
+    std::atomic<std::size_t> met{0};
+    std::atomic<std::size_t> left{0};
+  };
+  auto meeting = std::make_shared<Meeting>();
+  for (std::size_t i = 0; i < meeting->workers; ++i)
+    shell::spawn_task([meeting] {
+      ++meeting->arrived;
+      for (int wait = 0; wait < 20'000 && meeting->arrived.load() < meeting->workers; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (meeting->arrived.load() == meeting->workers) ++meeting->met;
+      ++meeting->left;
+    });
+  for (int wait = 0; wait < 40'000 && meeting->left.load() < meeting->workers; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return meeting->met.load() == meeting->workers;
+}
+
+// Handlers that fail in the ways a body can: its own exception, one of the JSON library, memory
+// running out, and something that is no std::exception at all.
+void throws_runtime_error(const shell::CommandCall&) {
+  throw std::runtime_error("a <b>bad</b> state");
+}
+void throws_json_error(const shell::CommandCall& call) {
+  (void)call.args.at("missing");
+}
+void throws_bad_alloc(const shell::CommandCall&) {
+  throw std::bad_alloc();
+}
+void throws_no_exception(const shell::CommandCall&) {
+  throw 42;
+}
+
+TEST_F(Tasks, WhatATaskThrowsIsARejectionAndEveryWorkerGoesOn) {
+  const struct {
+    CommandHandler handler;
+    std::string text;
+  } cases[] = {
+      {throws_runtime_error, "Internal error: a <b>bad</b> state"},
+      {throws_json_error,
+       "Internal error: [json.exception.out_of_range.403] key 'missing' not found"},
+      {throws_bad_alloc, "Internal error: out of memory"},
+      {throws_no_exception, "Internal error: an unexpected failure"},
+  };
+  // Many more failing tasks than workers, so that each worker runs several of them; and as many
+  // that the shell's own way spawns, with no reply to fall back on.
+  shell::spawn_task([] {});
+  const std::size_t workers = shell::task_runtime_workers();
+  ASSERT_GE(workers, 1u);
+  std::map<shell::CallId, std::string> expected;
+  for (std::size_t round = 0; round < 4 * workers; ++round) {
+    for (const auto& c : cases) {
+      expected[++last_id] = c.text;
+      spawn_command({"get_readme", Json::object(), window, last_id}, c.handler);
+    }
+    shell::spawn_task([] { throw std::runtime_error("a failing task of the shell"); });
+    shell::spawn_task([] { throw 7; });
+  }
+  ASSERT_TRUE(drain_until(queue, [&] { return window->replies() == expected.size(); }));
+  for (const auto& delivery : window->deliveries()) {
+    ASSERT_EQ(delivery.kind, Delivery::rejected);
+    EXPECT_EQ(Json::parse(delivery.payload), Json(expected.at(delivery.call))) << delivery.call;
+  }
+
+  EXPECT_TRUE(every_worker_meets()) << "a worker has gone";
+  // And a real command after them all replies.
+  EXPECT_EQ(call("open_file", Json::object()).kind, Delivery::resolved);
+}
+
+void emits_then_throws(const shell::CommandCall& call) {
+  call.window->emit("install-status", R"({"message":"before"})");
+  throw std::runtime_error("a <b>bad</b> state");
+}
+
+TEST_F(Tasks, AnInstallationThatThrowsLogsTheErrorBeforeItsRejection) {
+  spawn_command({"install", Json::object(), window, 1}, emits_then_throws);
+  ASSERT_TRUE(drain_until(queue, [&] { return window->replies() == 1; }));
+  const auto& deliveries = window->deliveries();
+  ASSERT_EQ(deliveries.size(), 3u);
+  EXPECT_EQ(deliveries[0].payload, R"({"message":"before"})");
+  EXPECT_EQ(deliveries[1].kind, Delivery::event);
+  EXPECT_EQ(deliveries[1].name, "install-status");
+  EXPECT_EQ(Json::parse(deliveries[1].payload),
+            Json({{"update", false},
+                  {"error", true},
+                  {"replace", false},
+                  {"message", "Internal error: a &lt;b&gt;bad&lt;/b&gt; state"},
+                  {"prevmessage", ""}}));
+  EXPECT_EQ(deliveries[2].kind, Delivery::rejected);
+  EXPECT_EQ(deliveries[2].payload, R"("Internal error: a <b>bad</b> state")");
+
+  // Any other command only gets its rejection.
+  spawn_command({"install_manuel", Json::object(), window, 2}, emits_then_throws);
+  ASSERT_TRUE(drain_until(queue, [&] { return window->replies() == 2; }));
+  ASSERT_EQ(deliveries.size(), 5u);
+  EXPECT_EQ(deliveries[3].kind, Delivery::event);
+  EXPECT_EQ(deliveries[4].kind, Delivery::rejected);
+}
+
+void replies_then_throws(const shell::CommandCall& call) {
+  call.resolve(Json("done"));
+  throw std::runtime_error("too late");
+}
+
+TEST_F(Tasks, AFailureAfterTheReplyIsNotAnsweredAgain) {
+  spawn_command({"install", Json::object(), window, 1}, replies_then_throws);
+  spawn_command({"get_readme", Json::object(), window, 2}, replies_then_throws);
+  ASSERT_TRUE(every_worker_meets());
+  queue.drain();
+  const auto& deliveries = window->deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  for (const auto& delivery : deliveries) {
+    EXPECT_EQ(delivery.kind, Delivery::resolved);
+    EXPECT_EQ(delivery.payload, R"("done")");
+  }
 }
 
 TEST(TasksClose, EndsTheProcessWithExitCodeZeroAndNoReply) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "api/joblog.h"
+#include "api/package_upload.h"
+#include "support/test_app.h"
 
 namespace kormal::api {
 namespace {
@@ -104,6 +107,46 @@ TEST(UploadProgress, EmptyAndShrunkPackagesStayBelowAHundred) {
 TEST(UploadProgress, TheNameIsTextInThePagesLog) {
   UploadProgress progress("a<b>&c.savf", 1);
   EXPECT_EQ(progress.first_record().message, "a&lt;b&gt;&amp;c.savf - 0%\n");
+}
+
+// A write that fails part way through a block of 64 KiB: the pieces of 4096 bytes that the channel
+// took whole were sent, and their records go out, in order, before the failure.
+TEST(UploadBlocks, PiecesTakenWholeBeforeAFailedWriteAreReported) {
+  const struct {
+    std::size_t taken;  // of the second block, before its write fails
+    unsigned last;      // the last percentage shown
+  } cases[] = {{0, 16}, {1, 16}, {4095, 16}, {4096, 17}, {4097, 17}, {40000, 25}, {65535, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    testing::TestApp app;
+    shell::MainQueue queue;
+    testing::RecordingWindow window(app, queue);
+    UploadProgress progress("p.savf", 409600);
+    int writes = 0;
+    const std::string failure = send_blocks(
+        window, progress,
+        [](char* buffer, std::size_t size) -> std::expected<std::size_t, std::string> {
+          std::fill_n(buffer, size, 'x');
+          return size;
+        },
+        [&](std::string_view block) -> std::expected<void, BlockWriteFailure> {
+          EXPECT_EQ(block.size(), 65536u);
+          if (++writes == 1) return {};
+          return std::unexpected(BlockWriteFailure{c.taken, "Error: the link broke"});
+        });
+    EXPECT_EQ(failure, "Error: the link broke");
+    EXPECT_EQ(writes, 2);
+    queue.drain();
+    // One record for each percentage up to the last piece taken whole, as piece by piece: 29 is
+    // never shown (after 29 pieces the percentage is still 28).
+    std::vector<std::string> shown;
+    for (const auto& delivery : window.deliveries())
+      shown.push_back(Json::parse(delivery.payload)["message"].get<std::string>());
+    std::vector<std::string> expected;
+    for (unsigned percent = 1; percent <= c.last; ++percent)
+      if (percent != 29) expected.push_back("p.savf - " + std::to_string(percent) + "%\n");
+    EXPECT_EQ(shown, expected);
+  }
 }
 
 std::tm local_time(int year, int month, int day, int hour, int minute, int second) {
