@@ -4,7 +4,7 @@ final status when the install program writes a large output, and how long the en
 for the same installation (see bench/README.md, "Install log on page 6").
 
 bench/run.py starts this script in a network namespace of its own, with loopback up and a private
-folder of X11 sockets: the program always logs in on port 22, where the simulated host listens
+folder of X11 sockets: the program always logs in on port 22, which the simulated host can take
 there. It prints its measures as one JSON line on standard output and its progress on standard
 error:
 

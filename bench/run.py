@@ -465,7 +465,8 @@ def print_pagelog(results, pairs, cap, stream):
     print(f"\nInstall log on page 6: the install program's output on {stream_name}, "
           f"final status \"{results['final']}\" ({pairs} pairs, cap {cap:g} s a run): "
           f"the page's time against the engine's")
-    print(f"  {'':52}{'page':>9}{'engine':>9}   ratio{'min':>6}{'median':>8}{'max':>6}   aim")
+    # (Ratios on quadratic code reach the thousands: wider columns than the other figures'.)
+    print(f"  {'':52}{'page':>9}{'engine':>9}   ratio{'min':>9}{'median':>9}{'max':>9}   aim")
     page_medians, engine_medians, notes, short = [], [], [], []
     for index, runs in enumerate(results["sizes"]):
         times = [run["seconds"] for run in runs["page"] if "seconds" in run]
@@ -484,11 +485,11 @@ def print_pagelog(results, pairs, cap, stream):
         aim = "<= 2.0" if index == len(results["sizes"]) - 1 else ""
         if not isinstance(page, float):
             shown = "over the cap" if page else "not run"
-            print(f"  {label:40}{shown:>21}{engine:9.2f}{'':38}{aim}")
+            print(f"  {label:40}{shown:>21}{engine:9.2f}{'':35}   {aim}")
             continue
         ratios = [a / b for a, b in zip(times, runs["engine"])]
-        print(f"  {label:52}{page:9.2f}{engine:9.2f}        {min(ratios):6.2f}"
-              f"{statistics.median(ratios):8.2f}{max(ratios):6.2f}   {aim}")
+        print(f"  {label:52}{page:9.2f}{engine:9.2f}        {min(ratios):9.2f}"
+              f"{statistics.median(ratios):9.2f}{max(ratios):9.2f}   {aim}")
         notes.append(f"{size_label(runs['size'])} "
                      f"{statistics.median(run['status_seconds'] for run in runs['page']):.2f} s")
     sizes = [runs["size"] for runs in results["sizes"]]
