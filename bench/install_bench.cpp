@@ -3,10 +3,13 @@
 // answer per line on standard output, timing only the work itself:
 //
 //   {"do": "upload", "local": FILE, "remote": PATH}     upload_savf of FILE to PATH on the host
-//   {"do": "install", "folder": DIR, "args": {...}}      install with "bin" and "log" in DIR
+//   {"do": "install", "folder": DIR, "args": {...}}      install with "bin" and "log" in DIR;
+//     with "expect": "error"                             the host's knobs make it end in an
+//                                                        error: the outcome asked for
 //   {"do": "commands", "folder": DIR, "args": {...}}     the remote commands of that installation,
 //                                                        for the driver's script of ssh calls
-//   answers: {"seconds": S, "records": N, "reply": ...} or {"error": TEXT}
+//   answers: {"seconds": S, "records": N} (install: also "payload_bytes", the records' size as
+//   JSON text) or {"error": TEXT}
 //
 //   kormal_install_bench --host H --port P --user U --password-file F
 //
@@ -53,7 +56,8 @@ class BenchApp : public kormal::shell::App {
   std::filesystem::path folder_;
 };
 
-// Counts the records and keeps the first error line; the page is not part of the measure.
+// Counts the records and their size and keeps the first error line; the page is not part of the
+// measure.
 class CountingWindow : public kormal::shell::Window {
  public:
   explicit CountingWindow(kormal::shell::App& app) : app_(app) {}
@@ -61,6 +65,7 @@ class CountingWindow : public kormal::shell::Window {
   kormal::shell::App& app() const override { return app_; }
   void emit(std::string_view, std::string payload) override {
     ++records;
+    payload_bytes += payload.size();
     if (first_error.empty() && payload.find("\"error\":true") != std::string::npos)
       first_error = std::move(payload);
   }
@@ -68,6 +73,7 @@ class CountingWindow : public kormal::shell::Window {
   void reject(kormal::shell::CallId, Json) override {}
 
   int records = 0;
+  std::size_t payload_bytes = 0;
   std::string first_error;
 
  private:
@@ -101,9 +107,14 @@ Json install(const Json& request) {
   const auto start = Clock::now();
   auto installed = kormal::api::install(app, window, "kormal", request.at("args"));
   const double seconds = seconds_since(start);
-  if (!installed) return failure(installed.error() + " " + window->first_error);
-  if (!installed->downloaded) return failure("no job log was downloaded");
-  return Json{{"seconds", seconds}, {"records", window->records}};
+  if (request.value("expect", "complete") == "error") {
+    if (installed) return failure("the installation completed, where the host was to fail it");
+  } else {
+    if (!installed) return failure(installed.error() + " " + window->first_error);
+    if (!installed->downloaded) return failure("no job log was downloaded");
+  }
+  return Json{
+      {"seconds", seconds}, {"records", window->records}, {"payload_bytes", window->payload_bytes}};
 }
 
 // The steps of `install` as remote commands, in their order: the library check, the upload

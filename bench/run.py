@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program beside its peers, side by side in one run; prints ratios (see bench/README.md).
 
-    bench/run.py [--build build/release] [--pairs 15] [--only upload,install,paint]
+    bench/run.py [--build build/release] [--pairs 15] [--only upload,install,paint,pagelog]
 
 - upload: `upload_savf` of a 64 MiB incompressible and a 64 MiB compressible package to the
   simulated host, beside OpenSSH's `scp -O -C` to the same server (its own connection, and over
@@ -11,14 +11,19 @@
   over one open shared connection).
 - paint: the program's first painted wizard page and its memory, beside a bare WebKitGTK window
   showing the same page copied out of the program.
+- pagelog: the time from INSTALL to the final status of page 6 when the install program writes
+  256 KiB, 1 MiB and 4 MiB, through the real window, beside the engine's own time for the same
+  installation without a page (page_log.py), and how the page's time grows with the output.
 
 Each figure runs in pairs, program and peer one after the other, the side that starts alternating
 from pair to pair, after one warm-up pair; it prints the min, median and max of the per-pair ratio.
+The page log runs at most 5 pairs.
 Runs as root (the simulated host adds a user; own PSS reads /proc/PID/pagemap).
 """
 
 import argparse
 import json
+import math
 import os
 import random
 import shlex
@@ -410,16 +415,125 @@ def print_memory_detail(results, rows):
         print(f"  {process:18}{a:9.1f}{b:9.1f}{a - b:+8.1f}   (the whole process)")
 
 
+# ---------------------------------------------------------------------------------------------
+# Install log on page 6
+
+
+PAGELOG_MAX_PAIRS = 5  # a page on quadratic code takes minutes a run
+# Xvfb finds its display by the network namespace's abstract sockets and by socket files, which a
+# server outside would share: the folder of socket files is a private one too.
+NAMESPACE = ("mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
+             "ip link set lo up && exec \"$@\"")
+
+
+def size_label(size):
+    if size >= MIB:
+        return f"{size / MIB:g} MiB"
+    return f"{size / 1024:g} KiB"
+
+
+def parse_sizes(text):
+    """"256K,1M,4M" (KiB, MiB, or bytes) as bytes, smallest first."""
+    units = {"K": 1024, "M": MIB}
+    sizes = [int(part[:-1]) * units[part[-1].upper()] if part[-1].upper() in units else int(part)
+             for part in text.split(",")]
+    return sorted(sizes)
+
+
+def growth(size_1, time_1, size_2, time_2, cap):
+    """The exponent of time over size between two sizes, as text. A time is seconds, "over" (the
+    cap) or None (not run); over the cap gives a lower bound."""
+    if not isinstance(time_1, float) or time_2 is None:
+        return "-"
+    if time_2 == "over":
+        return f"at least {math.log(cap / time_1) / math.log(size_2 / size_1):.2f}"
+    return f"{math.log(time_2 / time_1) / math.log(size_2 / size_1):.2f}"
+
+
+def bench_pagelog(build, pairs, sizes, cap, stream):
+    pairs = min(pairs, PAGELOG_MAX_PAIRS)
+    output = subprocess.run(
+        ["unshare", "--net", "--mount", "sh", "-c", NAMESPACE, "sh", sys.executable,
+         os.path.join(HERE, "page_log.py"), "--build", os.path.abspath(build),
+         "--sizes", ",".join(map(str, sizes)), "--pairs", str(pairs), "--cap", str(cap),
+         "--stream", stream], check=True, stdout=subprocess.PIPE, text=True).stdout
+    print_pagelog(json.loads(output.strip().splitlines()[-1]), pairs, cap, stream)
+
+
+def print_pagelog(results, pairs, cap, stream):
+    stream_name = {"stderr": "standard error only", "stdout": "standard output"}[stream]
+    print(f"\nInstall log on page 6: the install program's output on {stream_name}, "
+          f"final status \"{results['final']}\" ({pairs} pairs, cap {cap:g} s a run): "
+          f"the page's time against the engine's")
+    # (Ratios on quadratic code reach the thousands: wider columns than the other figures'.)
+    print(f"  {'':52}{'page':>9}{'engine':>9}   ratio{'min':>9}{'median':>9}{'max':>9}   aim")
+    page_medians, engine_medians, notes, short = [], [], [], []
+    for index, runs in enumerate(results["sizes"]):
+        times = [run["seconds"] for run in runs["page"] if "seconds" in run]
+        if not runs["page"]:
+            page = None
+        elif len(times) < len(runs["page"]):
+            page = "over"
+        else:
+            page = float(statistics.median(times))
+        engine = float(statistics.median(runs["engine"]))
+        page_medians.append(page)
+        engine_medians.append(engine)
+        short += [f"{size_label(runs['size'])}: {run['shown']} of {run['expected']}"
+                  for run in runs["page"] if "shown" in run and run["shown"] < run["expected"]]
+        label = f"{size_label(runs['size'])} of output (s)"
+        aim = "<= 2.0" if index == len(results["sizes"]) - 1 else ""
+        if not isinstance(page, float):
+            shown = "over the cap" if page else "not run"
+            print(f"  {label:40}{shown:>21}{engine:9.2f}{'':35}   {aim}")
+            continue
+        ratios = [a / b for a, b in zip(times, runs["engine"])]
+        print(f"  {label:52}{page:9.2f}{engine:9.2f}        {min(ratios):9.2f}"
+              f"{statistics.median(ratios):9.2f}{max(ratios):9.2f}   {aim}")
+        notes.append(f"{size_label(runs['size'])} "
+                     f"{statistics.median(run['status_seconds'] for run in runs['page']):.2f} s")
+    sizes = [runs["size"] for runs in results["sizes"]]
+    for name, medians, aim in [("page's", page_medians, "   aim <= 1.2"),
+                               ("engine's", engine_medians, "")]:
+        steps = [f"{size_label(sizes[i])} to {size_label(sizes[i + 1])} "
+                 f"{growth(sizes[i], medians[i], sizes[i + 1], medians[i + 1], cap)}"
+                 for i in range(len(sizes) - 1)]
+        # Overall: from the smallest output to the largest that the page was shown.
+        last = max((i for i, median in enumerate(medians) if median is not None), default=0)
+        if last:
+            steps.append(f"overall ({size_label(sizes[0])} to {size_label(sizes[last])}) "
+                         f"{growth(sizes[0], medians[0], sizes[last], medians[last], cap)}")
+        print(f"  growth exponent of the {name} time: {', '.join(steps) or '-'}{aim}")
+    print("  ratio: the page's time over the engine's; the page's from the click on INSTALL to "
+          "the first frame after the final status")
+    print("  with the log box holding the whole output; the engine's from the call of install "
+          "to its reply; exponent 1: linear growth")
+    if notes:
+        print("  the final status itself was set at (median): " + ", ".join(notes))
+    if results["over_from"]:
+        print(f"  over the cap: the page had not ended {cap:g} s after INSTALL; larger outputs "
+              f"were not shown to the page")
+    if short:
+        print("  THE LOG BOX HELD FEWER CHARACTERS THAN THE OUTPUT: " + "; ".join(short))
+    sys.stdout.flush()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(REPOSITORY, "build", "release"),
                         help="the build folder (default: build/release)")
     parser.add_argument("--pairs", type=int, default=15, help="counted pairs per figure")
-    parser.add_argument("--only", default="upload,install,paint",
-                        help="which benchmarks, comma-separated: upload, install, paint")
+    parser.add_argument("--only", default="upload,install,paint,pagelog",
+                        help="which benchmarks, comma-separated: upload, install, paint, pagelog")
     parser.add_argument("--size-mib", type=int, default=64, help="size of the upload packages")
     parser.add_argument("--memory-detail", type=int, default=0, metavar="ROWS",
                         help="also print the ROWS mappings whose RSS differs most (paint)")
+    parser.add_argument("--pagelog-sizes", type=parse_sizes, default="256K,1M,4M",
+                        help="sizes of the install program's output (pagelog; K, M or bytes)")
+    parser.add_argument("--pagelog-cap", type=float, default=600,
+                        help="seconds after INSTALL that a page's run may take (pagelog)")
+    parser.add_argument("--pagelog-stream", choices=["stderr", "stdout"], default="stderr",
+                        help="where the install program writes its output (pagelog)")
     options = parser.parse_args()
     chosen = set(options.only.split(","))
     if os.geteuid() != 0:
@@ -446,6 +560,9 @@ def main():
                 host.stop()
         if "paint" in chosen:
             bench_paint(options.build, folder, options.pairs, options.memory_detail)
+        if "pagelog" in chosen:
+            bench_pagelog(options.build, options.pairs, options.pagelog_sizes,
+                          options.pagelog_cap, options.pagelog_stream)
     print("\nmachine at the end: " + machine_line())
 
 

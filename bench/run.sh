@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program as it ships (preset release) and runs every benchmark of bench/run.py beside
-# its peer; arguments go to bench/run.py (--pairs N, --only upload,install,paint, ...).
+# its peer; arguments go to bench/run.py (--pairs N, --only upload,install,paint,pagelog, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
