@@ -870,8 +870,8 @@ const random = (n) => {
   state ^= state << 5;
   return (state >>> 0) % n;
 };
-const clean = ['text ', 'line\\n', '\\n', '\\n\\n', 'a &amp; b ', 'ü€✓ ', '<b>bold</b>', '<hr></hr>',
-  '<span class="x">s</span>', '<table><tr><td>c</td></tr></table>', 'y'.repeat(6000) + '\\n',
+const clean = ['text ', 'line\\n', '\\n', '\\n\\n', 'a &amp; b ', 'ü€✓ ', '<b>bold</b>',
+  '<hr></hr>', '<span class="x">s</span>', '<table><tr><td>c</td></tr></table>', 'y'.repeat(6000) + '\\n',
   phaseBlock('Preparing'), phaseBlock('Installing')];
 // Markup that a later record may close, and markup that stays open until the next run.
 const open = ['&am', 'p;', '&', '#38;', 'AT&T', '<', 'b>', '<b>', '</b>', '<span class="error">',
@@ -913,7 +913,8 @@ const caughtUp = async () => {
   await caughtUp();
   if (!same()) return done(0);
   // A record that closes the pre: what follows it stands behind the pre.
-  for (const message of ['x\\n', 'a</pre>b\\n', 'c\\n']) wizzard.updatestatus({message, error: false});
+  for (const message of ['x\\n', 'a</pre>b\\n', 'c\\n'])
+    wizzard.updatestatus({message, error: false});
   await caughtUp();
   if (!same()) return done(0);
   for (let step = 1; step <= steps; step++) {
