@@ -151,9 +151,10 @@ class Session:
     """A driver session on a fresh installation of `binary`."""
 
     def __init__(self, test, binary, logs=(), exit_file=None, package=None, args=(),
-                 prepared=None):
+                 prepared=None, config="config"):
         """`prepared`: an installation folder laid out elsewhere (as tools/demo.py does), whose
-        program runs in this process's environment as it stands; it stays when the test ends."""
+        program runs in this process's environment as it stands; it stays when the test ends.
+        `config`: the name of the user's configuration folder in the installation folder."""
         if prepared:
             self.install = PreparedInstallation(prepared)
             env = None
@@ -162,7 +163,8 @@ class Session:
             test.addCleanup(self.install.remove)
             # What the program keeps or looks up of the user's (the known hosts, the programs
             # that open a file or address) lies in the installation folder.
-            env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.install.root, "config"),
+            self.config = os.path.join(self.install.root, config)
+            env = dict(os.environ, XDG_CONFIG_HOME=self.config,
                        XDG_DATA_HOME=os.path.join(self.install.root, "data"))
         program, args = self.install.binary, ["--automation", *args]
         if exit_file:

@@ -147,12 +147,13 @@ class Wizard(Session):
     to `opened` instead of being opened."""
 
     def __init__(self, test, binary=None, args=(), exit_file=None, package_filler=0,
-                 prepared=None):
+                 prepared=None, version=VERSION, config="config"):
         """`prepared`: a folder that holds the installation already (see Session); the
-        program then opens addresses and folders with the system's own programs."""
+        program then opens addresses and folders with the system's own programs. `version`:
+        the package's version, `config`: see Session."""
         super().__init__(test, binary or os.environ.get("KORMAL_BINARY"), exit_file=exit_file,
-                         package=make_package(VERSION, package_filler), args=args,
-                         prepared=prepared)
+                         package=make_package(version, package_filler), args=args,
+                         prepared=prepared, config=config)
         self.d = self.driver
         self.test = test
         self.opened = os.path.join(self.install.root, "opened")
@@ -171,8 +172,8 @@ class Wizard(Session):
         with open(os.path.join(applications, "kormal-test-recorder.desktop"), "w") as file:
             file.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
                        f"Exec={recorder} %u\nMimeType={';'.join(kinds)};\n")
-        os.makedirs(os.path.join(self.install.root, "config"), exist_ok=True)
-        with open(os.path.join(self.install.root, "config", "mimeapps.list"), "w") as file:
+        os.makedirs(self.config, exist_ok=True)
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as file:
             file.write("[Default Applications]\n" +
                        "".join(f"{kind}=kormal-test-recorder.desktop\n" for kind in kinds))
 
@@ -239,6 +240,21 @@ return {options: [...s.options].map(o => [o.value, o.textContent, o.hidden]),
         web view compares a pick with the choice it had then), and the option is clicked."""
         self.d.execute("document.getElementsByName(arguments[0])[0].focus()", name)
         self.d.click(f'select[name="{name}"] option[value="{value}"]')
+
+    def to_confirmation(self, host, create_server=False):
+        """From page 1 through the log-in to page 5, with the server TESSIVANE chosen."""
+        for page, action in [(1, "#button-next"), (2, "#licenceAgree"), (2, "#button-next")]:
+            self.wait_page(page)
+            self.click(action)
+        self.wait_page(3)
+        self.log_in(host)
+        self.wait_page(4)
+        self.settle()
+        self.choose("tessivane_server_id", "TESSIVANE")
+        if create_server:
+            self.click('[name="kormal_create_server"]')
+        self.click("#button-next")
+        self.wait_page(5)
 
     def log_in(self, host, address="127.0.0.1", password=None):
         """Fills in page 3 and presses CONNECT."""
@@ -800,6 +816,132 @@ class WizardLogIn(unittest.TestCase):
         w.wait_page(3)
 
 
+class WizardOutsideText(unittest.TestCase):
+    """Text from outside the pages, set into them: a package named with markup gives the
+    version label, and a configuration folder named with markup comes back in the message of a
+    refused log-in on page 3. Both show as text, never as markup."""
+
+    def test_version_and_log_in_message(self):
+        host = Host(self)
+        # (A file name cannot hold the "/" of a closing tag.)
+        w = Wizard(self, version="2.1.<b>214", config="config" + MARKED)
+        d = w.d
+        label = "return document.getElementById('version-label').children.length"
+        self.assertEqual(w.state()["version"], "Version: 2.1.<b>214")
+        self.assertEqual(d.execute(label), 0)
+        w.click("#button-next")
+        w.wait_page(2)
+        w.click("#licenceAgree")
+        w.click("#button-next")
+        w.wait_page(3)
+        self.assertEqual(w.state()["version"], "Version: 2.1.<b>214")
+        self.assertEqual(d.execute(label), 0)
+
+        # The first log-in records the host's key; with new keys on the host the next is
+        # refused, and the message names the known-hosts file in that folder.
+        w.log_in(host)
+        w.wait_page(4)
+        w.click("#button-prev")
+        w.wait_page(3)
+        host.control("rekey")
+        w.log_in(host)
+        w.wait_until("the answer to CONNECT",
+                     "document.getElementById('verify-status').textContent == 'Error'",
+                     timeout=60)
+        message = d.execute("const e = document.getElementById('verify-error');"
+                            "return [e.textContent, e.children.length]")
+        known_hosts = os.path.join(w.config, "kormal", "known_hosts")
+        self.assertIn("The host key of 127.0.0.1 has changed", message[0])
+        self.assertIn(known_hosts, message[0])
+        self.assertEqual(message[1], 0)
+        w.shot("wizard-03-host-key-changed.png")
+
+
+# Records of pieces drawn from a seeded sequence, passed to the wizard as the install-status
+# handler passes them; gives null, or the step at which the box differed from one pre that holds
+# the log. The box lays a long log out in blocks of lines (plain div elements in the pre that
+# change nothing on the screen): without them, its nodes are those of the pre.
+LOG_STRESS = """
+const [seed, steps, done] = arguments;
+let state = seed;
+const random = (n) => {
+  state ^= state << 13;
+  state ^= state >>> 17;
+  state ^= state << 5;
+  return (state >>> 0) % n;
+};
+const clean = ['text ', 'line\\n', '\\n', '\\n\\n', 'a &amp; b ', 'ü€✓ ', '<b>bold</b>',
+  '<hr></hr>', '<span class="x">s</span>', '<table><tr><td>c</td></tr></table>', 'y'.repeat(6000) + '\\n',
+  phaseBlock('Preparing'), phaseBlock('Installing')];
+// Markup that a later record may close, and markup that stays open until the next run.
+const open = ['&am', 'p;', '&', '#38;', 'AT&T', '<', 'b>', '<b>', '</b>', '<span class="error">',
+  '</span>', '\\r', '\\r\\n', '<!-- c', ' -->', '<b><i>x</b>y</i>', '<p>para'];
+const stuck = ['</pre>', '<textarea>', '<script>window.ran = 1</script>'];
+// Whole markup cut in two records at any place.
+const cut = ['<b>bold</b>', 'a &amp; b', 'x &notin; y', '&#38;&#x26;', 'line\\r\\nnext',
+  '<!-- note -->', '<span class="x">s</span>', phaseDone('Installing')];
+const piece = () => {
+  const kind = random(1000);
+  const from = kind < 1 ? stuck : kind < 10 ? open : clean;
+  return from[random(from.length)];
+};
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const same = () => {
+  const box = document.getElementById('listbox').cloneNode(true);
+  for (const block of [...box.firstElementChild.children]) {
+    if (block.localName === 'div' && block.attributes.length === 0)
+      block.replaceWith(...block.childNodes);
+  }
+  const one = document.createElement('div');
+  one.innerHTML = '<pre>' + wizzard.log + '</pre>';
+  return box.innerHTML === one.innerHTML;
+};
+const caughtUp = async () => {
+  for (;;) {
+    await frame();
+    const view = wizzard.logView;
+    if (view.next === view.waiting.length) return;
+  }
+};
+(async () => {
+  // A phase that ends while its block still waits behind more than a frame takes.
+  wizzard.log = '';
+  for (let line = 0; line < 100; line++)
+    wizzard.updatestatus({message: 'z'.repeat(4000) + '\\n', error: false});
+  wizzard.updatestatus({message: phaseBlock('Preparing'), error: false});
+  wizzard.finishPhase('Preparing');
+  await caughtUp();
+  if (!same()) return done(0);
+  // A record that closes the pre: what follows it stands behind the pre.
+  for (const message of ['x\\n', 'a</pre>b\\n', 'c\\n'])
+    wizzard.updatestatus({message, error: false});
+  await caughtUp();
+  if (!same()) return done(0);
+  for (let step = 1; step <= steps; step++) {
+    const kind = random(200);
+    if (kind < 2) wizzard.log = '';
+    if (kind < 7) {
+      wizzard.finishPhase(random(2) ? 'Preparing' : 'Installing');
+    } else if (kind < 30) {
+      const text = cut[random(cut.length)];
+      const at = 1 + random(text.length - 1);
+      wizzard.updatestatus({message: text.slice(0, at), error: false});
+      wizzard.updatestatus({message: text.slice(at), error: false});
+    } else {
+      let message = piece();
+      while (random(3) === 0) message += piece();
+      wizzard.updatestatus({message, error: random(4) === 0, replace: kind < 9});
+    }
+    if (step % 200 === 0 || step === steps) {
+      await caughtUp();
+      if (!same() || window.ran) return done(step);
+    }
+  }
+  done(null);
+})();
+"""
+
+
 class WizardRefusals(unittest.TestCase):
     """Commands that reject or answer late, through the test program in front of the real
     commands: each rejection ends in a message and a usable way back."""
@@ -920,6 +1062,12 @@ return wizzard.updatestatus(record).then(() => [wizzard.log,
   document.getElementById('listbox').innerHTML]);""", before, record)
                 self.assertEqual(got[0], after)
                 self.assertEqual(got[1], "<pre>" + after + "</pre>")
+        # Thousands of records, phase ends and new runs, some of them markup that a record
+        # alone leaves open, some while earlier records still wait for a frame: whenever the
+        # page has caught up, the box shows what one pre that holds the log shows.
+        for seed in [1, 2, 3]:
+            with self.subTest(seed=seed):
+                self.assertEqual(d.execute_async(LOG_STRESS, seed, 3000), None)
         w.click("#button-prev")
         w.wait_page(9)
 
@@ -966,17 +1114,7 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
         host = Host(self)
         w = Wizard(self, package_filler=2 << 20)
         d = w.d
-        for page, action in [(1, "#button-next"), (2, "#licenceAgree"), (2, "#button-next")]:
-            w.wait_page(page)
-            w.click(action)
-        w.wait_page(3)
-        w.log_in(host)
-        w.wait_page(4)
-        w.settle()
-        w.choose("tessivane_server_id", "TESSIVANE")
-        w.click('[name="kormal_create_server"]')
-        w.click("#button-next")
-        w.wait_page(5)
+        w.to_confirmation(host, create_server=True)
 
         # A value that the program refuses: the refusal in red in the log, and nothing reaches
         # the host.
@@ -1072,6 +1210,107 @@ return {text: box.innerText, html: box.innerHTML, trace: window.trace,
                          r"/joblog-[^/]+\.pdf$")
         d.close_window()
         d.switch_to(main)
+
+
+# The install program's filler (tests/host/fakeibmi.py): whole lines, then dots.
+FILLER_LINE = "Grüße aus dem Hauptspeicher – €100 ✓\n"
+LARGE_OUTPUT = 3 << 20
+CLOSING = "Warnings or errors durring installation"
+# The log as the wizard keeps it, after every record and every phase end.
+KEEP_LOG = """
+window.kept = '';
+for (const name of ['updatestatus', 'finishPhase']) {
+  const own = wizzard[name].bind(wizzard);
+  wizzard[name] = async (...args) => { await own(...args); window.kept = wizzard.log; };
+}
+"""
+# The log box beside what one pre that holds the kept log shows. The box lays the log out in
+# blocks of lines, plain div elements in the pre that change nothing on the screen: without
+# them, its nodes are those of the pre.
+LOG_BESIDE_ONE_PRE = """
+const box = document.getElementById('listbox');
+const flat = box.cloneNode(true);
+for (const block of [...flat.firstElementChild.children]) {
+  if (block.localName === 'div' && block.attributes.length === 0)
+    block.replaceWith(...block.childNodes);
+}
+const one = box.cloneNode(false);
+one.removeAttribute('id');
+one.innerHTML = '<pre>' + window.kept + '</pre>';
+box.after(one);
+const result = {nodes: flat.innerHTML === one.innerHTML, text: box.innerText === one.innerText,
+                heights: [box.scrollHeight, one.scrollHeight], size: window.kept.length};
+one.remove();
+return result;
+"""
+LARGE_LOG = """
+const [line, tail] = arguments;
+const box = document.getElementById('listbox');
+const red = [...box.querySelectorAll('span.error')].map((s) => s.textContent);
+const plain = box.cloneNode(true);
+for (const span of plain.querySelectorAll('span.error')) span.remove();
+// A record that ends a line has its line feed behind its span.
+return {lines: box.innerText.split(line).length - 1,
+        red: red.join('').split(line.trim()).length - 1, tail: box.innerText.includes(tail),
+        plain: plain.textContent.includes(line.trim()),
+        text: box.innerText.slice(-300), last: red[red.length - 1]};
+"""
+# The longest a script sent to the window may wait for its answer while the log fills: a
+# couple of seconds is the aim, the rest is margin for a busy machine.
+ANSWER_BOUND = 10
+
+
+class WizardLargeLog(unittest.TestCase):
+    """An install program that writes 3 MiB to standard error only: the window keeps answering
+    while the log fills, and the log ends up whole, in red, as one pre shows it."""
+
+    def test_large_error_output(self):
+        host = Host(self)
+        w = Wizard(self)
+        d = w.d
+        w.to_confirmation(host)
+        host.set_knobs({"only": ["KORMALINST"], "stderr_only": True, "extra_stderr": LARGE_OUTPUT})
+        d.execute(KEEP_LOG)
+        w.click("#button-next")
+        w.wait_page(6)
+
+        # Scripts sent one after the other while the log fills, each answered in time.
+        probe = """
+const box = document.getElementById('listbox');
+const text = box.textContent;
+return [text.includes(arguments[0]), text.endsWith(arguments[1])];"""
+        deadline = time.monotonic() + 180
+        longest, while_filling = 0.0, 0
+        while True:
+            sent = time.monotonic()
+            filling, ended = d.execute(probe, FILLER_LINE.strip(), CLOSING)
+            took = time.monotonic() - sent
+            longest = max(longest, took)
+            self.assertLess(took, ANSWER_BOUND, f"a script waited {took:.1f} s for its answer")
+            if ended:
+                break
+            while_filling += filling
+            self.assertLess(time.monotonic(), deadline, "the log did not end")
+            time.sleep(0.05)
+        print(f"\nlongest answer while the log filled: {longest:.2f} s", file=sys.stderr)
+        self.assertGreater(while_filling, 0)
+        w.wait_until("the installation to end",
+                     "document.getElementById('install-status').textContent == 'Error'")
+        state = w.state()
+        self.assertEqual((state["back"]["disabled"], forward(state)), (False, (True, True)))
+
+        # Every line of the filler, all of it red, and the closing lines.
+        whole, rest = divmod(LARGE_OUTPUT, len(FILLER_LINE.encode()))
+        log = d.execute(LARGE_LOG, FILLER_LINE, FILLER_LINE + "." * rest)
+        self.assertEqual((log["lines"], log["red"], log["tail"], log["plain"]),
+                         (whole, whole, True, False))
+        self.assertIn("Installation aborted", log["text"])
+        self.assertEqual(log["last"], CLOSING)
+        shown = d.execute(LOG_BESIDE_ONE_PRE)
+        self.assertGreater(shown["size"], whole * len(FILLER_LINE))
+        self.assertEqual((shown["nodes"], shown["text"]), (True, True))
+        self.assertEqual(shown["heights"][0], shown["heights"][1])
+        w.shot("wizard-06-installation-large-log.png")
 
 
 if __name__ == "__main__":

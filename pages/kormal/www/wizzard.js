@@ -624,22 +624,24 @@ class Wizzard {
   // One progress record into the log.
   async updatestatus(payload) {
     const message = String(payload.message);
-    let log = this.log === undefined ? '' : this.log;
+    const before = this.log === undefined ? '' : this.log;
     if (payload.replace === true) {
       // The last non-empty line gives way to the message; empty lines vanish from the whole log.
-      const pieces = log.split('\n').filter((piece) => piece !== '');
+      const pieces = before.split('\n').filter((piece) => piece !== '');
       pieces.pop();
       pieces.push(message);
-      log = pieces.join('\n');
-    } else if (payload.error === true) {
-      log += message.endsWith('\n')
+      this.log = pieces.join('\n');
+      this.showLog();
+      return;
+    }
+    let added = message;
+    if (payload.error === true) {
+      added = message.endsWith('\n')
         ? '<span class="error">' + message.slice(0, -1) + '</span>\n'
         : '<span class="error">' + message + '</span>';
-    } else {
-      log += message;
     }
-    this.log = log;
-    this.showLog();
+    this.log = before + added;
+    this.showAdded(before, added);
   }
 
   // The end of a phase: its block turns into its finished form.
@@ -648,21 +650,251 @@ class Wizzard {
     const block = phaseBlock(word);
     const at = log.indexOf(block);
     this.log = at < 0 ? log : log.slice(0, at) + phaseDone(word) + log.slice(at + block.length);
+    const listbox = this.el('listbox');
+    if (!listbox) return;
+    // Rendering a long log whole takes seconds: the block's own nodes are swapped instead.
+    const view = this.logView;
+    if (view && view.shows(listbox, log)) {
+      if (at < 0) return view.soon();
+      if (view.swap(at, block, phaseDone(word), this.log)) return;
+    }
     this.showLog();
+  }
+
+  // The log box shows what "<pre>" + log + "</pre>" shows. Parsing that whole for every record
+  // made a long log cost the square of its length and froze the window: a record that only adds
+  // to the log is parsed alone and appended (see LogView), and the whole is parsed again only
+  // where earlier text changes in a way that LogView cannot follow, or where the box does not
+  // show the log as it stood before the record.
+  showAdded(before, added) {
+    const listbox = this.el('listbox');
+    if (!listbox) return;
+    if (!this.logView || !this.logView.append(listbox, before, added, this.log)) this.showLog();
   }
 
   showLog() {
     const listbox = this.el('listbox');
     if (!listbox) return;
+    if (!this.logView || this.logView.listbox !== listbox) this.logView = new LogView(listbox);
     // The records are the program's own HTML; it escapes whatever the host wrote into them.
-    listbox.innerHTML = '<pre>' + this.log + '</pre>';
-    listbox.scrollTop = listbox.scrollHeight;
+    this.logView.render(this.log);
   }
 
   // Links of the manual instruction page.
   open_file(path) {
     shell.open(path).catch(() => {});
   }
+}
+
+// The end mark that LogView parses behind new text: where the parser puts it tells whether the
+// text left a tag, comment or element open.
+const LOG_END = 'kormal-log-end';
+const LOG_END_MARK = '<' + LOG_END + '></' + LOG_END + '>';
+const PHASE_BLOCKS = ['Preparing', 'Installing'].map(phaseBlock);
+
+// How long the log may keep a frame busy laying out new text, in milliseconds, and the bounds of
+// the characters appended in one frame.
+const LOG_FRAME_MS = 100;
+const LOG_BUDGET_MIN = 4096;
+const LOG_BUDGET_MAX = 256 << 10;
+// The characters of one block of the log (see LogView).
+const LOG_BLOCK = 32 << 10;
+
+// The log box of one page: a pre that shows the log. Text parsed alone in the pre's context and
+// appended gives the nodes that parsing it behind the shown log would give, when the shown log is
+// not empty (the parser drops a line feed right after "<pre>") and ends outside every tag,
+// comment, character reference and open element, and the new text does not close the pre
+// itself; the end mark tells after each step.
+// Layout: the web view lays out text appended to one long run of lines again with all the lines
+// before it (measured: the cost of an append grew with the log), so new text goes into blocks
+// (div) of some LOG_BLOCK characters each, and a block is laid out alone. A block starts only
+// where the log ends in a line feed outside every element: a line feed at the end of a block
+// makes no empty line, so the lines and everything in them stand where one pre puts them.
+// Laying out new text then takes time in proportion to it, but while output pours in, more
+// arrives in one frame than a frame can lay out: what comes beyond a frame's budget waits, in
+// order, for the next frames, so that the window answers in between. The budget follows the
+// time that the last frame's layout took. The box is scrolled to its end once a frame: reading
+// its height after every record would lay out each time.
+class LogView {
+  constructor(listbox) {
+    this.listbox = listbox;
+    this.budget = 64 << 10;
+    this.frame = false;
+  }
+
+  // Shows `log` whole, at once.
+  render(log) {
+    const listbox = this.listbox;
+    listbox.innerHTML = '<pre>' + log + LOG_END_MARK + '</pre>';
+    const pre = listbox.firstChild;
+    const open = listbox.childNodes.length !== 1 || !takeEndMark(pre.lastChild) || !endsClosed(log);
+    // The mark was taken into something that the log left open: parsed again without it.
+    if (open) listbox.innerHTML = '<pre>' + log + '</pre>';
+    this.pre = listbox.firstChild;
+    // Where new text goes, how much it holds, and whether what is shown ends a line.
+    this.container = this.pre;
+    this.held = log.length;
+    this.lineEnd = log.endsWith('\n');
+    // The log once everything waiting is shown.
+    this.log = log;
+    this.appendable = !open && log !== '';
+    // Records waiting for a frame, from `next` on, and what has been appended in this frame.
+    this.waiting = [];
+    this.next = 0;
+    this.spent = 0;
+    // The first of each phase block in the log that came as a record of its own: its offset in
+    // the log, and its first and last node once it is shown.
+    this.blocks = new Map();
+    this.soon();
+  }
+
+  // Whether this is the view of `listbox` and it shows `log`.
+  shows(listbox, log) {
+    return listbox === this.listbox && this.pre.parentNode === listbox && log === this.log;
+  }
+
+  // Appends `added` when the box shows `before` and `added` can be parsed alone; gives whether it
+  // did (or will, in a later frame). `log` is before + added.
+  append(listbox, before, added, log) {
+    if (!this.appendable || !this.shows(listbox, before) || /<\/pre/i.test(added)) return false;
+    const record = { text: added, block: null };
+    // The log is searched for a phase block twice in a run.
+    if (PHASE_BLOCKS.includes(added) && !this.blocks.has(added) && before.indexOf(added) < 0) {
+      record.block = { at: before.length, record, first: null, last: null };
+      this.blocks.set(added, record.block);
+    }
+    this.log = log;
+    if (this.next === this.waiting.length && this.spent < this.budget) this.show([record]);
+    else this.waiting.push(record);
+    this.soon();
+    return true;
+  }
+
+  // Appends the records' text; a phase block comes alone. What the end mark shows to be open
+  // is shown by rendering the whole log.
+  show(records) {
+    const text = records.length === 1 ? records[0].text : records.map((r) => r.text).join('');
+    if (this.lineEnd && this.held >= LOG_BLOCK) {
+      this.container = this.pre.appendChild(document.createElement('div'));
+      this.held = 0;
+    }
+    const container = this.container;
+    const last = container.lastChild;
+    // Parsed as innerHTML parses: scripts in it do not run.
+    container.insertAdjacentHTML('beforeend', text + LOG_END_MARK);
+    if (!takeEndMark(container.lastChild) || !endsClosed(text)) {
+      this.render(this.log);
+      return false;
+    }
+    this.spent += text.length;
+    this.held += text.length;
+    this.lineEnd = text.endsWith('\n');
+    const block = records[0].block;
+    if (block) {
+      block.first = last ? last.nextSibling : container.firstChild;
+      block.last = container.lastChild;
+    }
+    return true;
+  }
+
+  // Replaces the text `block` at `at` in the log by `done` (both whole tags and elements),
+  // giving the log `log`, when the block came as a record of its own; gives whether it did.
+  swap(at, block, done, log) {
+    const nodes = this.blocks.get(block);
+    if (!nodes || nodes.at !== at) return false;
+    if (nodes.first === null) {
+      nodes.record.text = done;
+      nodes.record.block = null;
+    } else {
+      nodes.first.insertAdjacentHTML('beforebegin', done + LOG_END_MARK);
+      if (!takeEndMark(nodes.first.previousSibling) || !endsClosed(done)) return false;
+      const range = document.createRange();
+      range.setStartBefore(nodes.first);
+      range.setEndAfter(nodes.last);
+      range.deleteContents();
+    }
+    this.blocks.delete(block);
+    for (const other of this.blocks.values())
+      if (other.at > at) other.at += done.length - block.length;
+    this.log = log;
+    this.soon();
+    return true;
+  }
+
+  soon() {
+    if (this.frame) return;
+    this.frame = true;
+    requestAnimationFrame(() => {
+      this.frame = false;
+      this.flush();
+    });
+  }
+
+  // The waiting records that go in at once: within the budget, a phase block alone, and ending
+  // where a full block may end, so that the next block can start.
+  batch() {
+    const waiting = this.waiting;
+    let end = this.next + 1;
+    let size = waiting[this.next].text.length;
+    const held = this.lineEnd && this.held >= LOG_BLOCK ? 0 : this.held;
+    const full = () => held + size >= LOG_BLOCK && waiting[end - 1].text.endsWith('\n');
+    if (!waiting[this.next].block) {
+      while (end < waiting.length && !waiting[end].block && this.spent + size < this.budget) {
+        if (full()) break;
+        size += waiting[end++].text.length;
+      }
+    }
+    return waiting.slice(this.next, end);
+  }
+
+  // Once a frame: the waiting records within the budget, then the scroll to the end.
+  flush() {
+    if (!this.listbox.isConnected || this.pre.parentNode !== this.listbox) return;
+    const started = performance.now();
+    const appended = this.spent;
+    this.spent = 0;
+    while (this.next < this.waiting.length && this.spent < this.budget) {
+      const records = this.batch();
+      this.next += records.length;
+      if (!this.show(records)) return;
+    }
+    if (this.next === this.waiting.length) {
+      this.waiting = [];
+      this.next = 0;
+    } else {
+      this.soon();
+    }
+    // Reading the height lays out what was appended since the last frame.
+    this.listbox.scrollTop = this.listbox.scrollHeight;
+    const laidOut = appended + this.spent;
+    const took = performance.now() - started;
+    if (laidOut >= this.budget || took > LOG_FRAME_MS) {
+      // Text that lays out fast may be followed by text that does not: the budget at most
+      // doubles from one frame to the next.
+      const scaled = Math.min(2, LOG_FRAME_MS / Math.max(took, 1)) * this.budget;
+      this.budget = Math.min(LOG_BUDGET_MAX, Math.max(LOG_BUDGET_MIN, Math.round(scaled)));
+    }
+  }
+}
+
+// Removes the end mark; gives false when `mark` is not the mark, bare, or when it is missing.
+function takeEndMark(mark) {
+  if (!(mark instanceof Element) || mark.localName !== LOG_END) return false;
+  if (mark.attributes.length !== 0 || mark.firstChild) return false;
+  mark.remove();
+  return true;
+}
+
+// Whether text that ends like `text` can be followed by text parsed alone: it does not end in a
+// "<", in a carriage return (one line break with a following line feed) or in what may still
+// become a character reference. Looks back no further than the trailing run of letters, digits
+// and "#".
+function endsClosed(text) {
+  let at = text.length;
+  while (at > 0 && /[#0-9A-Za-z]/.test(text[at - 1])) at--;
+  if (at > 0 && text[at - 1] === '&') return false;
+  const last = text[text.length - 1];
+  return last !== '<' && last !== '\r';
 }
 
 // Options of a selection: each entry's text as value and as label (text, never markup). With
