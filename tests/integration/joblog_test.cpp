@@ -154,6 +154,9 @@ class JobLog : public EngineTest {
 TEST_F(JobLog, SizesFarBeyondMemoryAndDisk) {
   SimHost host;
   log_in(host);
+  // Where the download is refused, the largest file lies below the disk's size: a write that
+  // began would end in "File too large" before the disk is full, so "No space left" says that
+  // nothing was written.
   struct Case {
     const char* name;
     std::uint64_t size;  // of the host's job log
@@ -161,9 +164,9 @@ TEST_F(JobLog, SizesFarBeyondMemoryAndDisk) {
     rlim_t file_limit;   // the largest file this process may write
     std::string error;   // the first line said; none for a download that works
   } cases[] = {
-      {"1 TiB, far beyond memory and disk", kTiB, 8 * kMiB, RLIM_INFINITY,
+      {"1 TiB, far beyond memory and disk", kTiB, 8 * kMiB, 4 * kMiB,
        "ERROR: No space left on device (os error 28)"},
-      {"a little more than the disk holds", 9 * kMiB, 8 * kMiB, RLIM_INFINITY,
+      {"a little more than the disk holds", 9 * kMiB, 8 * kMiB, 4 * kMiB,
        "ERROR: No space left on device (os error 28)"},
       {"a write that fails midway", 6 * kMiB, 64 * kMiB, kMiB,
        "ERROR: File too large (os error 27)"},
