@@ -97,6 +97,23 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// How much the process `pid` ("self" for this one) has written to the files it holds open in
+// `folder`, named there or not (a file without a name shows in /proc as "{folder}/#{inode}
+// (deleted)"): the size of the largest.
+std::uint64_t arrived(const std::string& pid, const std::filesystem::path& folder) {
+  std::uint64_t largest = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator fd("/proc/" + pid + "/fd", error), end;
+       !error && fd != end; fd.increment(error)) {
+    std::error_code closed;  // meanwhile
+    const std::string target = std::filesystem::read_symlink(fd->path(), closed);
+    if (closed || !target.starts_with(folder.string() + "/")) continue;
+    const std::uint64_t size = std::filesystem::file_size(fd->path(), closed);
+    if (!closed) largest = std::max(largest, size);
+  }
+  return largest;
+}
+
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -228,11 +245,7 @@ TEST_F(JobLog, ATransferCutShortKeepsTheJobLogThere) {
     auto download =
         std::async(std::launch::async, [&] { return api::download_joblog(local, kRemote, 10s); });
     // The first piece of the job log is on the disk.
-    const auto began = [&] {
-      for (const auto& name : names_in(log.path()))
-        if (name.starts_with(".") && std::filesystem::file_size(log.path() / name) > 0) return true;
-      return false;
-    };
+    const auto began = [&] { return arrived("self", log.path()) > 0; };
     for (int i = 0; i < 30'000 && !began(); ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(began()) << c.name;
     EXPECT_EQ(download.wait_for(0s), std::future_status::timeout) << c.name;
