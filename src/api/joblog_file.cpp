@@ -40,7 +40,11 @@ std::string random_letters() {
 }  // namespace
 
 std::expected<TemporaryFile, int> TemporaryFile::beside(const std::filesystem::path& local) {
-  const int unnamed = ::open(local.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // A file without a name is given one through its descriptor's link in /proc: without /proc,
+  // the file is named from the start.
+  const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
+  const int unnamed =
+      can_name ? ::open(local.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (unnamed >= 0) {
     // Nobody else can open a file without a name: the lock is there for when it has one.
     (void)::flock(unnamed, LOCK_EX);
@@ -48,7 +52,7 @@ std::expected<TemporaryFile, int> TemporaryFile::beside(const std::filesystem::p
   }
   // What open gives where the file system or the kernel has no files without a name (a missing
   // folder gives ENOENT too, and then so does mkostemp).
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
+  if (can_name && errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
     return std::unexpected(errno);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = temporary_name(local, "XXXXXX");

@@ -144,14 +144,16 @@ constexpr std::string_view kDownloaderArgument = "--download-the-job-log";
 
 // The download in a process of its own, as the program runs it: this test program started again
 // with `kDownloaderArgument` logs in to the host (whose key this process recorded) and downloads
-// the host's job log into `local`. It is killed when this object goes, at the latest.
+// the host's job log into `local`. Without /proc (`with_proc` false) it cannot give a file without
+// a name its name, and fills a named file from the start. It is killed when this object goes, at
+// the latest.
 class Downloader {
  public:
-  Downloader(const SimHost& host, const std::filesystem::path& local) {
+  Downloader(const SimHost& host, const std::filesystem::path& local, bool with_proc) {
     std::vector<std::string> words = {"/proc/self/exe", std::string(kDownloaderArgument),
                                       host.host(),      std::to_string(host.port()),
                                       host.user(),      host.password(),
-                                      local.string()};
+                                      local.string(),   with_proc ? "with-proc" : "without-proc"};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -187,6 +189,13 @@ class Downloader {
 
 // The downloader's side: 0 when the job log was downloaded.
 int download_as_told(char** argv) {
+  if (std::string_view(argv[7]) == "without-proc" &&
+      (::unshare(CLONE_NEWNS) != 0 ||
+       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+       ::umount2("/proc", MNT_DETACH) != 0)) {
+    std::perror("a mount namespace without /proc");
+    return 3;
+  }
   if (auto connected = api::connect(argv[4], argv[5], argv[2], std::stoi(argv[3])); !connected) {
     std::fprintf(stderr, "log-in: %s\n", connected.error().display().c_str());
     return 2;
@@ -340,25 +349,37 @@ TEST_F(JobLog, ADownloadEndedWithTheProgramLeavesNoFileBehind) {
   SmallDisk log(64 * kMiB);
   const auto older = older_log(log.path());
   const auto remote = remote_log(host, 4 * kMiB);
-  {
-    Downloader downloader(host, older);
+  // Killed while it receives: `true` where the file fills without a name, `false` where it is
+  // named from the start, as on a file system without files without a name.
+  const auto killed_while_receiving = [&](bool with_proc) {
+    Downloader downloader(host, older, with_proc);
     const auto began = [&] { return arrived(downloader.pid(), log.path()) > 0; };
     for (int i = 0; i < 6'000 && downloader.running() && !began(); ++i)
       std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(began()) << "the downloader received nothing";
     const int status = downloader.end(SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  }
+  };
+  killed_while_receiving(true);
   EXPECT_EQ(names_in(log.path()), std::vector<std::string>{older.filename().string()});
   EXPECT_TRUE(slurp(older) == kOlderLog) << "the job log there changed";
 
-  enum class Kind { kFile, kLocked, kLink };
+  killed_while_receiving(false);
+  std::vector<std::string> left = names_in(log.path());
+  std::erase(left, older.filename().string());
+  ASSERT_EQ(left.size(), 1U) << "a named file that the next download removes";
+  EXPECT_TRUE(left[0].starts_with("." + older.filename().string() + ".")) << left[0];
+  EXPECT_TRUE(slurp(older) == kOlderLog) << "the job log there changed";
+
+  enum class Kind { kLeftAlready, kFile, kLocked, kLink };
   struct Entry {
     std::string name;
     Kind kind;
     bool stays;
   } entries[] = {
-      // Left by downloads ended on a file system without files without a name.
+      // Left by downloads ended on a file system without files without a name: the one above,
+      // and two more.
+      {left[0], Kind::kLeftAlready, false},
       {".joblog-20240117-093005.pdf.Xy7Q2z", Kind::kFile, false},
       {".joblog-20231231-235959.pdf.000000", Kind::kFile, false},
       // Another instance's download under way: it holds the file's lock.
@@ -376,6 +397,7 @@ TEST_F(JobLog, ADownloadEndedWithTheProgramLeavesNoFileBehind) {
   for (const auto& entry : entries) {
     const auto path = log.path() / entry.name;
     const std::string content = "the file " + entry.name;
+    if (entry.kind == Kind::kLeftAlready) continue;
     if (entry.kind == Kind::kLink)
       std::filesystem::create_symlink(elsewhere.write(entry.name, content), path);
     else
@@ -427,7 +449,7 @@ extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-i
 // thread starts, so that every thread of the process sees them and nothing else does. A
 // downloader that a test starts stays in the test's namespace and sees them too.
 int main(int argc, char** argv) {
-  if (argc == 7 && argv[1] == kormal::testing::kDownloaderArgument)
+  if (argc == 8 && argv[1] == kormal::testing::kDownloaderArgument)
     return kormal::testing::download_as_told(argv);
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
