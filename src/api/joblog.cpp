@@ -1,18 +1,16 @@
 #include "api/joblog.h"
 
-#include <fcntl.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 #include <variant>
 #include <vector>
 
 #include "api/channel.h"
+#include "api/joblog_file.h"
 #include "common/system_error.h"
 
 namespace kormal::api {
@@ -26,52 +24,6 @@ void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
-
-// A new file beside the job log's path that takes the place of whatever stands there only when
-// `put_in_place` renames it; dropped without that, it is removed.
-class TemporaryFile {
- public:
-  // Gives the errno when the file cannot be made (the folder is missing, for instance).
-  static std::expected<TemporaryFile, int> beside(const std::filesystem::path& local) {
-    std::string name = local.parent_path() / ("." + local.filename().string() + ".XXXXXX");
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    return TemporaryFile(std::move(name), fd);
-  }
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
-
-  std::expected<void, int> write(const char* data, std::size_t size) {
-    for (std::size_t written = 0; written < size;) {
-      const ssize_t rc = ::write(fd_, data + written, size - written);
-      if (rc < 0 && errno == EINTR) continue;
-      if (rc < 0) return std::unexpected(errno);
-      written += static_cast<std::size_t>(rc);
-    }
-    return {};
-  }
-
-  std::expected<void, int> put_in_place(const std::filesystem::path& local) {
-    // The log is read by other programs: the usual mode of a new file, not mkstemp's 0600.
-    int error = ::fchmod(fd_, 0644) == 0 ? 0 : errno;
-    if (::close(std::exchange(fd_, -1)) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(name_.c_str(), local.c_str()) != 0) error = errno;
-    if (error != 0) return std::unexpected(error);
-    name_.clear();
-    return {};
-  }
-
- private:
-  TemporaryFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
-
-  std::string name_;
-  int fd_;
-};
 
 // Why a download failed: the host's side (said as "Error: ...") or the local file (errno).
 using Failure = std::variant<std::string, int>;
@@ -132,6 +84,8 @@ std::string joblog_file_name_now() {
 
 bool download_joblog(const std::filesystem::path& local, const std::string& remote,
                      std::chrono::milliseconds stall) {
+  // What downloads that the program's end cut short left there goes first, and gives its room.
+  remove_leftovers(local.parent_path());
   auto session = get_session();
   auto download = Channel::scp_recv(session.session(), remote, deadline_after(stall));
   if (!download) {

@@ -23,10 +23,12 @@ std::string joblog_file_name_now();
 // "Path: {local}" when it cannot be written).
 //
 // SESSION is held for the whole download. The size the host announces is not trusted: the bytes
-// go to a temporary file beside `local` piece by piece as they arrive, and a file larger than the
-// free space of `local`'s folder is refused ("No space left on device") before anything is
+// go to a temporary file in `local`'s folder piece by piece as they arrive, and a file larger than
+// the free space of that folder is refused ("No space left on device") before anything is
 // written. Only a complete file is renamed into place, so that a failed download never destroys a
-// job log already there. A transfer that moves no byte for `stall` ends the download.
+// job log already there. A transfer that moves no byte for `stall` ends the download. The
+// temporary file has no name until it is complete (see TemporaryFile), and each download first
+// removes the temporary files that downloads cut short by the program's end left in the folder.
 bool download_joblog(const std::filesystem::path& local, const std::string& remote,
                      std::chrono::milliseconds stall = std::chrono::seconds(60));
 

@@ -1,13 +1,19 @@
 // The job-log download against the simulated host, with a job log of the same name already in
-// the folder "log": sizes announced far beyond memory and disk, a write that fails midway, and
-// transfers that break off after they began. The folder "log" lies on small file systems in
-// memory, mounted in a mount namespace of this process's own, so that no test fills the disk.
+// the folder "log": sizes announced far beyond memory and disk, a write that fails midway,
+// transfers that break off after they began, and a program ended in the middle of one. The folder
+// "log" lies on small file systems in memory, mounted in a mount namespace of this process's own,
+// so that no test fills the disk.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,6 +103,23 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// How much the process `pid` ("self" for this one) has written to the files it holds open in
+// `folder`, named there or not (a file without a name shows in /proc as "{folder}/#{inode}
+// (deleted)"): the size of the largest.
+std::uint64_t arrived(const std::string& pid, const std::filesystem::path& folder) {
+  std::uint64_t largest = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator fd("/proc/" + pid + "/fd", error), end;
+       !error && fd != end; fd.increment(error)) {
+    std::error_code closed;  // meanwhile
+    const std::string target = std::filesystem::read_symlink(fd->path(), closed);
+    if (closed || !target.starts_with(folder.string() + "/")) continue;
+    const std::uint64_t size = std::filesystem::file_size(fd->path(), closed);
+    if (!closed) largest = std::max(largest, size);
+  }
+  return largest;
+}
+
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -114,6 +137,70 @@ bool same_content(const std::filesystem::path& one, const std::filesystem::path&
     if (a.gcount() != b.gcount() || piece_a != piece_b) return false;
   }
   return a.eof() && b.eof();
+}
+
+// The argument with which this program, started again, is a downloader (see `Downloader`).
+constexpr std::string_view kDownloaderArgument = "--download-the-job-log";
+
+// The download in a process of its own, as the program runs it: this test program started again
+// with `kDownloaderArgument` logs in to the host (whose key this process recorded) and downloads
+// the host's job log into `local`. Without /proc (`with_proc` false) it cannot give a file without
+// a name its name, and fills a named file from the start. It is killed when this object goes, at
+// the latest.
+class Downloader {
+ public:
+  Downloader(const SimHost& host, const std::filesystem::path& local, bool with_proc) {
+    std::vector<std::string> words = {"/proc/self/exe", std::string(kDownloaderArgument),
+                                      host.host(),      std::to_string(host.port()),
+                                      host.user(),      host.password(),
+                                      local.string(),   with_proc ? "with-proc" : "without-proc"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (const int error = ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ))
+      throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(error));
+  }
+  ~Downloader() { end(SIGKILL); }
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
+
+  // "-1" once it has ended.
+  std::string pid() const { return std::to_string(pid_); }
+
+  bool running() {
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
+
+  // Sends `signal` unless the process has ended, waits for its end and gives its wait status.
+  int end(int signal) {
+    if (pid_ > 0) {
+      ::kill(pid_, signal);
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+// The downloader's side: 0 when the job log was downloaded.
+int download_as_told(char** argv) {
+  if (std::string_view(argv[7]) == "without-proc" &&
+      (::unshare(CLONE_NEWNS) != 0 ||
+       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+       ::umount2("/proc", MNT_DETACH) != 0)) {
+    std::perror("a mount namespace without /proc");
+    return 3;
+  }
+  if (auto connected = api::connect(argv[4], argv[5], argv[2], std::stoi(argv[3])); !connected) {
+    std::fprintf(stderr, "log-in: %s\n", connected.error().display().c_str());
+    return 2;
+  }
+  return api::download_joblog(argv[6], std::string(api::kJoblogRemotePath)) ? 0 : 1;
 }
 
 class JobLog : public EngineTest {
@@ -154,6 +241,9 @@ class JobLog : public EngineTest {
 TEST_F(JobLog, SizesFarBeyondMemoryAndDisk) {
   SimHost host;
   log_in(host);
+  // Where the download is refused, the largest file lies below the disk's size: a write that
+  // began would end in "File too large" before the disk is full, so "No space left" says that
+  // nothing was written.
   struct Case {
     const char* name;
     std::uint64_t size;  // of the host's job log
@@ -161,9 +251,9 @@ TEST_F(JobLog, SizesFarBeyondMemoryAndDisk) {
     rlim_t file_limit;   // the largest file this process may write
     std::string error;   // the first line said; none for a download that works
   } cases[] = {
-      {"1 TiB, far beyond memory and disk", kTiB, 8 * kMiB, RLIM_INFINITY,
+      {"1 TiB, far beyond memory and disk", kTiB, 8 * kMiB, 4 * kMiB,
        "ERROR: No space left on device (os error 28)"},
-      {"a little more than the disk holds", 9 * kMiB, 8 * kMiB, RLIM_INFINITY,
+      {"a little more than the disk holds", 9 * kMiB, 8 * kMiB, 4 * kMiB,
        "ERROR: No space left on device (os error 28)"},
       {"a write that fails midway", 6 * kMiB, 64 * kMiB, kMiB,
        "ERROR: File too large (os error 27)"},
@@ -225,11 +315,7 @@ TEST_F(JobLog, ATransferCutShortKeepsTheJobLogThere) {
     auto download =
         std::async(std::launch::async, [&] { return api::download_joblog(local, kRemote, 10s); });
     // The first piece of the job log is on the disk.
-    const auto began = [&] {
-      for (const auto& name : names_in(log.path()))
-        if (name.starts_with(".") && std::filesystem::file_size(log.path() / name) > 0) return true;
-      return false;
-    };
+    const auto began = [&] { return arrived("self", log.path()) > 0; };
     for (int i = 0; i < 30'000 && !began(); ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(began()) << c.name;
     EXPECT_EQ(download.wait_for(0s), std::future_status::timeout) << c.name;
@@ -250,6 +336,105 @@ TEST_F(JobLog, ATransferCutShortKeepsTheJobLogThere) {
   }
 }
 
+// A download that the program's end cuts short (its window closed, Ctrl+C, SIGTERM, a kill) leaves
+// nothing in "log": the file fills without a name. The program leaves SIGINT and SIGTERM their
+// default action, which ends it as SIGKILL does. What a download on a file system without such
+// files left there under the temporary pattern goes with the next download; nothing else there is
+// touched, nor the file of another instance's download under way.
+TEST_F(JobLog, ADownloadEndedWithTheProgramLeavesNoFileBehind) {
+  SimHost host;
+  log_in(host);
+  // The job log reaches the downloader in 16 s: it is still receiving when it is killed.
+  host.set_knobs({{"transfer_rate", 1 << 18}});
+  SmallDisk log(64 * kMiB);
+  const auto older = older_log(log.path());
+  const auto remote = remote_log(host, 4 * kMiB);
+  // Killed while it receives: `true` where the file fills without a name, `false` where it is
+  // named from the start, as on a file system without files without a name.
+  const auto killed_while_receiving = [&](bool with_proc) {
+    Downloader downloader(host, older, with_proc);
+    const auto began = [&] { return arrived(downloader.pid(), log.path()) > 0; };
+    for (int i = 0; i < 6'000 && downloader.running() && !began(); ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(began()) << "the downloader received nothing";
+    const int status = downloader.end(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  };
+  killed_while_receiving(true);
+  EXPECT_EQ(names_in(log.path()), std::vector<std::string>{older.filename().string()});
+  EXPECT_TRUE(slurp(older) == kOlderLog) << "the job log there changed";
+
+  killed_while_receiving(false);
+  std::vector<std::string> left = names_in(log.path());
+  std::erase(left, older.filename().string());
+  ASSERT_EQ(left.size(), 1U) << "a named file that the next download removes";
+  EXPECT_TRUE(left[0].starts_with("." + older.filename().string() + ".")) << left[0];
+  EXPECT_TRUE(slurp(older) == kOlderLog) << "the job log there changed";
+
+  enum class Kind { kLeftAlready, kFile, kLocked, kLink };
+  struct Entry {
+    std::string name;
+    Kind kind;
+    bool stays;
+  } entries[] = {
+      // Left by downloads ended on a file system without files without a name: the one above,
+      // and two more.
+      {left[0], Kind::kLeftAlready, false},
+      {".joblog-20240117-093005.pdf.Xy7Q2z", Kind::kFile, false},
+      {".joblog-20231231-235959.pdf.000000", Kind::kFile, false},
+      // Another instance's download under way: it holds the file's lock.
+      {".joblog-20240117-093005.pdf.Lk9Ab3", Kind::kLocked, true},
+      // A symbolic link to a file elsewhere.
+      {".joblog-20240117-093005.pdf.Sy4Mb0", Kind::kLink, true},
+      {".joblog-20240117-093005.pdf.abc", Kind::kFile, true},
+      {".joblog-20240117-093005.pdf.abcdefg", Kind::kFile, true},
+      {".joblog-x.pdf.ABCDEF", Kind::kFile, true},
+      {"joblog-20240116-080000.pdf", Kind::kFile, true},
+      {"notes.txt", Kind::kFile, true},
+  };
+  TempFolder elsewhere;
+  std::vector<int> locks;
+  for (const auto& entry : entries) {
+    const auto path = log.path() / entry.name;
+    const std::string content = "the file " + entry.name;
+    if (entry.kind == Kind::kLeftAlready) continue;
+    if (entry.kind == Kind::kLink)
+      std::filesystem::create_symlink(elsewhere.write(entry.name, content), path);
+    else
+      std::ofstream(path, std::ios::binary) << content;
+    if (entry.kind == Kind::kLocked) {
+      locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0) << std::strerror(errno);
+    }
+  }
+
+  host.set_knobs(Json::object());
+  const auto next = log.path() / "joblog-20240118-101500.pdf";
+  ::testing::internal::CaptureStdout();
+  const bool downloaded = api::download_joblog(next, kRemote);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  for (const int lock : locks) ::close(lock);
+
+  EXPECT_TRUE(downloaded);
+  EXPECT_TRUE(same_content(next, remote));
+  EXPECT_TRUE(slurp(older) == kOlderLog) << "the job log there changed";
+  std::vector<std::string> kept = {older.filename().string(), next.filename().string()};
+  for (const auto& entry : entries) {
+    const auto path = log.path() / entry.name;
+    if (!entry.stays) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << entry.name;
+      continue;
+    }
+    kept.push_back(entry.name);
+    EXPECT_EQ(std::filesystem::is_symlink(path), entry.kind == Kind::kLink) << entry.name;
+    EXPECT_EQ(slurp(path), "the file " + entry.name) << entry.name;
+  }
+  auto names = names_in(log.path());
+  std::ranges::sort(names);
+  std::ranges::sort(kept);
+  EXPECT_EQ(names, kept);
+}
+
 }  // namespace
 }  // namespace kormal::testing
 
@@ -261,8 +446,11 @@ extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-i
 }
 
 // The tests mount file systems: in a mount namespace of this process's own, made before any
-// thread starts, so that every thread of the process sees them and nothing else does.
+// thread starts, so that every thread of the process sees them and nothing else does. A
+// downloader that a test starts stays in the test's namespace and sees them too.
 int main(int argc, char** argv) {
+  if (argc == 8 && argv[1] == kormal::testing::kDownloaderArgument)
+    return kormal::testing::download_as_told(argv);
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     std::perror("a mount namespace of its own");
