@@ -128,7 +128,9 @@ void remove_leftovers(const std::filesystem::path& folder) {
         entry->symlink_status(unknown).type() != std::filesystem::file_type::regular)
       continue;
     const std::string path = entry->path();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Open for writing: where flock is carried out as a byte-range lock (NFS), an exclusive lock
+    // on a file open only for reading fails.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     // A running download holds its file's lock until the file is in place.
     struct stat status {};
