@@ -37,7 +37,9 @@ sys.path.insert(0, str(HERE))
 
 import qzdfmdb2  # noqa: E402
 
-SSHD = "/usr/sbin/sshd"
+# OpenSSH's server, unpacked from Debian's openssh-server package by tools/setup.sh and never
+# installed, so that no system service comes with it (tools/unpack_sshd.sh).
+SSHD_LINK = Path("/var/cache/kormal/openssh-server")
 HOST_FILES = ["system", "scp", "slow_scp.py", "fakeibmi.py", "qzdfmdb2.py"]
 USER_LOCK = "/run/lock/kormal-simhost-users.lock"
 READY_SECONDS = 20
@@ -164,8 +166,18 @@ def make_host_keys(state):
         key.chmod(0o600)
 
 
+def sshd_folder():
+    """The unpacked package in use, the link resolved: one host runs one sshd throughout."""
+    folder = SSHD_LINK.resolve()
+    if not os.access(folder / "usr" / "sbin" / "sshd", os.X_OK):
+        raise HostError(f"the simulated host's sshd is not at {SSHD_LINK}/usr/sbin/sshd: "
+                        "run tools/setup.sh")
+    return folder
+
+
 def write_sshd_config(state, port, user):
     state = Path(state)
+    sshd = sshd_folder()
     config = f"""\
 Port {port}
 ListenAddress 127.0.0.1
@@ -185,6 +197,7 @@ X11Forwarding no
 AllowTcpForwarding no
 SetEnv PATH={state}/bin:/usr/local/bin:/usr/bin:/bin
 Subsystem sftp /usr/lib/openssh/sftp-server
+ModuliFile {sshd}/etc/ssh/moduli
 """
     path = state / "ssh" / "sshd_config"
     path.write_text(config)
@@ -221,11 +234,12 @@ def namespace_of(pid):
 
 def launch_sshd(state, config):
     """sshd as the first process of a new PID namespace, with the state's tmp/ as /tmp."""
+    sshd = sshd_folder() / "usr" / "sbin" / "sshd"
     log = open(Path(state) / "sshd.log", "ab")
     script = 'mount --bind "$1" /tmp && exec "$2" -D -e -f "$3"'
     process = subprocess.Popen(
         ["unshare", "--pid", "--fork", "--mount-proc", "--propagation", "private",
-         "sh", "-c", script, "sh", str(Path(state) / "tmp"), SSHD, str(config)],
+         "sh", "-c", script, "sh", str(Path(state) / "tmp"), str(sshd), str(config)],
         stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     log.close()
     return process.pid

@@ -1,11 +1,14 @@
-"""tools/setup.sh against stand-ins for dpkg-query, apt-get, update-rc.d and systemctl.
+"""tools/setup.sh against stand-ins for dpkg-query, apt-get, apt-cache, getent and useradd.
 
-Each run has a mount namespace of its own in which /usr/sbin (where the policy-rc.d lives) and /run
-(where systemd shows that it runs) are folders of the test: the machine's packages, services and
-policy are never touched. Needs root, for the namespace.
+Each run has a mount namespace of its own in which /var/cache (where set-up unpacks the simulated
+host's sshd) is a folder of the test: the machine's packages, users and caches are never touched.
+The package that set-up unpacks sshd from is a real one, made by the test with dpkg-deb. Needs
+root, for the namespace.
 """
 
+import concurrent.futures
 import os
+import random
 import signal
 import subprocess
 import tempfile
@@ -16,14 +19,36 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SETUP = os.path.join(HERE, "..", "..", "tools", "setup.sh")
 STANDINS = os.path.join(HERE, "setup_standins")
 
-# The machine's own policy: one that lets services start, so that a package installed without
-# set-up's policy in its place would start its service.
-MACHINE_POLICY = b"#!/bin/sh\n# the machine's own policy\nexit 0\n"
+VERSION = "1:9.2p1-2+deb12u10"
+FOLDER = "openssh-server-1%3a9.2p1-2+deb12u10"
+DEBIAN_USER = ("useradd --system --no-create-home --home-dir /run/sshd --shell /usr/sbin/nologin "
+               "--gid nogroup sshd")
 
-INSTALLED_STATES = ("hold installed", "install triggers-pending", "install triggers-awaited",
-                    "install half-configured", "install unpacked", "hold half-installed")
-MISSING_STATES = ("unknown not-installed", "deinstall config-files", "purge not-installed")
-SSH_OFF = {"sysv": "K", "systemd": "disabled"}
+PRESENT_STATES = ("install installed", "hold installed", "install triggers-pending",
+                  "hold triggers-pending", "install triggers-awaited", "hold triggers-awaited")
+MISSING_STATES = ("unknown not-installed", "purge not-installed", "deinstall config-files",
+                  "install half-installed", "hold unpacked", "install half-configured")
+
+
+def make_package(folder):
+    """An openssh-server package whose sshd takes a while to unpack, and can be cut in half."""
+    root = os.path.join(folder, "package")
+    for path in ("DEBIAN", "usr/sbin", "etc/ssh"):
+        os.makedirs(os.path.join(root, path))
+    with open(os.path.join(root, "DEBIAN", "control"), "w", encoding="utf-8") as file:
+        file.write(f"Package: openssh-server\nVersion: {VERSION}\nArchitecture: amd64\n"
+                   "Maintainer: test <test@localhost>\nDescription: test\n")
+    sshd = os.path.join(root, "usr", "sbin", "sshd")
+    with open(sshd, "wb") as file:
+        file.write(b"#!/bin/sh\n" + random.Random(7).randbytes(4 << 20))
+    os.chmod(sshd, 0o755)
+    with open(os.path.join(root, "etc", "ssh", "moduli"), "w", encoding="utf-8") as file:
+        file.write("# moduli\n")
+    deb = os.path.join(folder, "package.deb")
+    subprocess.run(["/usr/bin/dpkg-deb", "--root-owner-group", "-Zgzip", "-b", root, deb],
+                   check=True, capture_output=True)
+    with open(sshd, "rb") as file:
+        return deb, file.read()
 
 
 def default_signals():
@@ -33,59 +58,32 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
-class Run:
-    """One run of set-up and what it left."""
+class Machine:
+    """A machine's state as the stand-ins see it, and /var/cache, across runs of set-up."""
 
-    def __init__(self, packages, policy, systemd, apt_mode, during_install, way_out_signals,
-                 mv_fails):
-        with tempfile.TemporaryDirectory() as folder:
-            self.state = os.path.join(folder, "state")
-            sbin = os.path.join(folder, "sbin")
-            run = os.path.join(folder, "run")
-            for path in (os.path.join(self.state, "packages"), sbin, run):
-                os.makedirs(path)
-            if systemd:
-                os.makedirs(os.path.join(run, "systemd", "system"))
-            if policy is not None:
-                with open(os.path.join(sbin, "policy-rc.d"), "wb") as file:
-                    file.write(policy)
-                os.chmod(os.path.join(sbin, "policy-rc.d"), 0o755)
-            for package, status in packages.items():
-                self.write(os.path.join("packages", package), status)
-            if not packages.get("openssh-server", "install installed").endswith(
-                    ("not-installed", "config-files")):
-                self.write("ssh-sysv", "S")
-                self.write("ssh-systemd", "enabled")
-                self.write("ssh-running", "yes")
-            if apt_mode:
-                self.write("apt-mode", apt_mode)
-            if way_out_signals:
-                self.write("way-out-signals", "")
-            if mv_fails:
-                self.write("mv-fails", "")
+    def __init__(self, folder, package, packages=None, users=("sshd",), cache=None,
+                 no_lists=False):
+        self.state = os.path.join(folder, "state")
+        self.cache_root = os.path.join(folder, "var-cache")
+        os.makedirs(os.path.join(self.state, "packages"))
+        os.makedirs(self.cache_root)
+        with open(package, "rb") as source, open(os.path.join(self.state, "package.deb"),
+                                                 "wb") as target:
+            target.write(source.read())
+        self.write("candidate", VERSION)
+        self.write("users", "\n".join(users))
+        if no_lists:
+            self.write("no-lists", "")
+        if cache == "whole":
+            self.run()
+            self.clear_calls()
+            self.write("users", "\n".join(users))
+        for name, status in (packages or {}).items():
+            self.write(os.path.join("packages", name), status)
 
-            env = dict(os.environ, PATH=STANDINS + ":/usr/bin:/bin", KORMAL_SETUP_STATE=self.state)
-            env.pop("SUDO_USER", None)
-            process = subprocess.Popen(
-                ["unshare", "--mount", "--propagation", "private", "bash", "-c",
-                 'mount --bind "$1" /usr/sbin && mount --bind "$2" /run && exec bash "$3"',
-                 "-", sbin, run, SETUP],
-                env=env, start_new_session=True, preexec_fn=default_signals, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            if during_install:
-                self.wait_for("configured")
-                during_install(process.pid)
-                self.write("release", "")
-            self.output, self.errors = process.communicate(timeout=120)
-            self.returncode = process.returncode
-
-            self.calls = self.read("calls").splitlines()
-            self.ssh = {"sysv": self.read("ssh-sysv"), "systemd": self.read("ssh-systemd"),
-                        "running": self.read("ssh-running")}
-            self.sbin = {}
-            for name in os.listdir(sbin):
-                with open(os.path.join(sbin, name), "rb") as file:
-                    mode = os.stat(os.path.join(sbin, name)).st_mode & 0o7777
-                    self.sbin[name] = (file.read(), oct(mode))
+    @property
+    def cache(self):
+        return os.path.join(self.cache_root, "kormal")
 
     def write(self, name, text):
         with open(os.path.join(self.state, name), "w", encoding="utf-8") as file:
@@ -98,98 +96,178 @@ class Run:
         except FileNotFoundError:
             return ""
 
-    def wait_for(self, name):
-        for _ in range(1200):
+    def clear_calls(self):
+        if os.path.exists(os.path.join(self.state, "calls")):
+            os.unlink(os.path.join(self.state, "calls"))
+
+    def start(self, apt_mode=None):
+        for name in ("reached", "apt-mode"):
             if os.path.exists(os.path.join(self.state, name)):
+                os.unlink(os.path.join(self.state, name))
+        if apt_mode:
+            self.write("apt-mode", apt_mode)
+        env = dict(os.environ, PATH=STANDINS + ":/usr/bin:/bin", KORMAL_SETUP_STATE=self.state)
+        env.pop("SUDO_USER", None)
+        return subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "bash", "-c",
+             'mount --bind "$1" /var/cache && exec bash "$2"', "-", self.cache_root, SETUP],
+            env=env, start_new_session=True, preexec_fn=default_signals,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def run(self, apt_mode=None):
+        process = self.start(apt_mode)
+        output, errors = process.communicate(timeout=120)
+        return process.returncode, output.decode(), errors.decode()
+
+    def calls(self):
+        return self.read("calls").splitlines()
+
+    def wait_for_reached(self):
+        for _ in range(1200):
+            if os.path.exists(os.path.join(self.state, "reached")):
                 return
             time.sleep(0.05)
-        raise AssertionError("the install never reached the point to cut it")
+        raise AssertionError("set-up never reached the point to cut it")
 
+    def sshd_in_use(self):
+        """What tests/host/simhost.py would run, or None where it finds no sshd."""
+        sshd = os.path.join(self.cache, "openssh-server", "usr", "sbin", "sshd")
+        if not os.access(sshd, os.X_OK):
+            return None
+        with open(sshd, "rb") as file:
+            return file.read()
 
-def ctrl_c(pid):
-    os.killpg(pid, signal.SIGINT)
-
-
-def term_to_setup(pid):
-    os.kill(pid, signal.SIGTERM)
+    def cache_entries(self):
+        return sorted(os.listdir(self.cache)) if os.path.isdir(self.cache) else []
 
 
 @unittest.skipUnless(os.geteuid() == 0, "a mount namespace needs root")
 class SetUp(unittest.TestCase):
 
-    def run_setup(self, packages, policy=MACHINE_POLICY, systemd=True, apt_mode=None,
-                  during_install=None, way_out_signals=False, mv_fails=False):
-        return Run(packages, policy, systemd, apt_mode, during_install, way_out_signals, mv_fails)
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.package, cls.sshd = make_package(cls.folder.name)
 
-    def assert_policy_as_before(self, run, policy):
-        expected = {} if policy is None else {"policy-rc.d": (policy, "0o755")}
-        self.assertEqual(run.sbin, expected, run.errors)
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
 
-    def test_a_package_installed_in_any_state_is_left_alone(self):
-        for status in INSTALLED_STATES:
-            for others_missing in ((), ("xvfb",)):
-                with self.subTest(status=status, others_missing=others_missing):
-                    packages = {"openssh-server": status, "cmake": status}
-                    packages.update({name: "unknown not-installed" for name in others_missing})
-                    run = self.run_setup(packages)
-                    self.assertEqual(run.returncode, 0, run.errors)
-                    expected = ["apt-get update", "apt-get install xvfb"] if others_missing else []
-                    self.assertEqual(run.calls, expected)
-                    self.assertEqual(run.ssh, {"sysv": "S", "systemd": "enabled", "running": "yes"})
-                    self.assert_policy_as_before(run, MACHINE_POLICY)
+    def machine(self, **options):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        return Machine(folder.name, self.package, **options)
 
-    def test_openssh_server_that_this_run_installs_is_neither_started_nor_enabled(self):
-        for status in MISSING_STATES:
-            for policy in (MACHINE_POLICY, None):
-                for systemd in (True, False):
-                    with self.subTest(status=status, policy=policy is not None, systemd=systemd):
-                        run = self.run_setup({"openssh-server": status}, policy, systemd)
-                        self.assertEqual(run.returncode, 0, run.errors)
-                        self.assertEqual(run.output, b"Installing: openssh-server\n")
-                        self.assertEqual(run.calls[:2],
-                                         ["apt-get update", "apt-get install openssh-server"])
-                        self.assertEqual(
-                            "systemctl stop ssh.service ssh.socket" in run.calls, systemd)
-                        self.assertEqual(run.ssh, dict(SSH_OFF, running="no" if systemd else ""))
-                        self.assert_policy_as_before(run, policy)
+    def assert_sshd_whole(self, machine):
+        self.assertEqual(machine.sshd_in_use(), self.sshd)
+        self.assertEqual(machine.cache_entries(), [".lock", "openssh-server", FOLDER])
+        self.assertEqual(os.readlink(os.path.join(machine.cache, "openssh-server")), FOLDER)
 
-    def test_every_way_out_of_the_install_disables_the_service_and_puts_the_policy_back(self):
-        cases = (
-            # name, apt's mode, what happens during the install, set-up's exit status
-            ("apt-get fails after configuring", "fail", None, 100),
-            ("Ctrl+C", "wait", ctrl_c, 130),
-            ("TERM to set-up", "wait", term_to_setup, 143),
-        )
-        for name, apt_mode, during_install, returncode in cases:
-            for policy in (MACHINE_POLICY, None):
-                with self.subTest(name, policy=policy is not None):
-                    run = self.run_setup({"openssh-server": "unknown not-installed"}, policy,
-                                         apt_mode=apt_mode, during_install=during_install)
-                    self.assertEqual(run.returncode, returncode, run.errors)
-                    self.assertIn("update-rc.d ssh disable", run.calls)
-                    self.assertEqual({k: run.ssh[k] for k in SSH_OFF}, SSH_OFF)
-                    self.assert_policy_as_before(run, policy)
+    def test_which_package_states_count_as_present(self):
+        for status in PRESENT_STATES + MISSING_STATES:
+            with self.subTest(status=status):
+                machine = self.machine(packages={"cmake": status, "xvfb": status},
+                                       cache="whole")
+                returncode, output, errors = machine.run()
+                self.assertEqual(returncode, 0, errors)
+                if status in PRESENT_STATES:
+                    self.assertEqual((output, machine.calls()), ("", []))
+                else:
+                    self.assertEqual(output, "Installing: cmake xvfb\n")
+                    self.assertEqual(machine.calls(),
+                                     ["apt-get update", "apt-get install cmake xvfb"])
 
-    def test_signals_during_the_way_out_do_not_cut_it_short(self):
-        for policy in (MACHINE_POLICY, None):
-            with self.subTest(policy=policy is not None):
-                run = self.run_setup({"openssh-server": "unknown not-installed"}, policy,
-                                     way_out_signals=True)
-                self.assertEqual(run.calls[2:], [
-                    "update-rc.d ssh disable",
-                    "systemctl disable --quiet ssh.service ssh.socket",
-                    "systemctl stop ssh.service ssh.socket"])
-                self.assertEqual(run.ssh, dict(SSH_OFF, running="no"))
-                self.assert_policy_as_before(run, policy)
+    def test_openssh_sftp_server_goes_in_without_its_recommendation_of_the_ssh_server(self):
+        machine = self.machine(packages={"openssh-sftp-server": "unknown not-installed",
+                                         "xvfb": "unknown not-installed"}, cache="whole")
+        returncode, _, errors = machine.run()
+        self.assertEqual(returncode, 0, errors)
+        self.assertEqual(machine.calls(), [
+            "apt-get update", "apt-get install --no-install-recommends openssh-sftp-server",
+            "apt-get install xvfb"])
 
-    def test_a_policy_that_cannot_be_moved_aside_stops_set_up_and_stays(self):
-        run = self.run_setup({"openssh-server": "unknown not-installed"}, mv_fails=True)
-        self.assertEqual(run.returncode, 1)
-        self.assertIn(b"openssh-server is not installed", run.errors)
-        self.assertEqual(len(run.calls), 2, run.calls)
-        self.assertTrue(run.calls[1].startswith("mv /usr/sbin/policy-rc.d "), run.calls)
-        self.assert_policy_as_before(run, MACHINE_POLICY)
+    def test_what_apt_refuses_stops_set_up_with_apt_s_words(self):
+        machine = self.machine(packages={"xvfb": "install half-configured"}, cache="whole")
+        returncode, _, errors = machine.run(apt_mode="refuse")
+        self.assertEqual(returncode, 100)
+        self.assertIn("E: dpkg was interrupted, you must manually run 'dpkg --configure -a'",
+                      errors)
 
+    def test_sshd_is_unpacked_from_the_package_which_is_never_installed(self):
+        for users, no_lists in (((), False), (("sshd",), True)):
+            with self.subTest(users=users, no_lists=no_lists):
+                machine = self.machine(users=users, no_lists=no_lists)
+                returncode, output, errors = machine.run()
+                self.assertEqual(returncode, 0, errors)
+                self.assertEqual(output, f"Unpacking sshd for the simulated host from "
+                                         f"openssh-server {VERSION}\n")
+                self.assertEqual(
+                    [call for call in machine.calls() if not call.startswith("apt-cache")],
+                    ([] if users else [DEBIAN_USER]) + (["apt-get update"] if no_lists else [])
+                    + [f"apt-get download openssh-server={VERSION}"])
+                self.assert_sshd_whole(machine)
+                self.assertEqual(machine.read("users").split(), ["sshd"])
+
+                machine.clear_calls()
+                self.assertEqual(machine.run(), (0, "", ""))
+                self.assertEqual(machine.calls(), [])
+
+    def test_a_user_removed_since_is_made_again_and_sshd_kept(self):
+        machine = self.machine(cache="whole")
+        machine.write("users", "")
+        returncode, output, errors = machine.run()
+        self.assertEqual((returncode, output), (0, ""), errors)
+        self.assertEqual(machine.calls(), [DEBIAN_USER])
+        self.assert_sshd_whole(machine)
+
+    def test_a_run_killed_while_it_downloads_or_unpacks_leaves_nothing_used(self):
+        for apt_mode in ("download-wait", "unpack-wait"):
+            with self.subTest(apt_mode=apt_mode):
+                machine = self.machine()
+                process = machine.start(apt_mode)
+                machine.wait_for_reached()
+                os.killpg(process.pid, signal.SIGKILL)
+                process.communicate(timeout=60)
+                self.assertIsNone(machine.sshd_in_use())
+                self.assertNotIn(FOLDER, machine.cache_entries())
+
+                returncode, _, errors = machine.run()
+                self.assertEqual(returncode, 0, errors)
+                self.assert_sshd_whole(machine)
+
+    def test_killed_at_any_moment_set_up_never_offers_half_an_sshd_and_the_next_run_ends_it(self):
+        # Kills land from the moment set-up asks for the package's version to the end of a run.
+        def unpacking(machine):
+            process = machine.start()
+            while "apt-cache" not in machine.read("calls") and process.poll() is None:
+                time.sleep(0.001)
+            return process
+
+        machine = self.machine()
+        process = unpacking(machine)
+        started = time.monotonic()
+        process.communicate(timeout=120)
+        window = time.monotonic() - started
+
+        def one(seed):
+            with tempfile.TemporaryDirectory() as folder:
+                machine = Machine(folder, self.package)
+                process = unpacking(machine)
+                time.sleep(random.Random(seed).uniform(0, window))
+                os.killpg(process.pid, signal.SIGKILL)
+                process.communicate(timeout=60)
+                seen = machine.sshd_in_use()
+                returncode, _, errors = machine.run()
+                return seen, returncode, errors, machine.sshd_in_use(), machine.cache_entries()
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            for seed, (seen, returncode, errors, sshd, entries) in enumerate(
+                    pool.map(one, range(120))):
+                with self.subTest(seed=seed):
+                    self.assertIn(seen, (None, self.sshd))
+                    self.assertEqual(returncode, 0, errors)
+                    self.assertEqual(sshd, self.sshd)
+                    self.assertEqual(entries, [".lock", "openssh-server", FOLDER])
 
 if __name__ == "__main__":
     unittest.main()
