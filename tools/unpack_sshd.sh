@@ -20,10 +20,9 @@ if ! getent passwd sshd >/dev/null; then
   useradd --system --no-create-home --home-dir /run/sshd --shell /usr/sbin/nologin --gid nogroup \
     sshd
 fi
-[ ! -x "$link/usr/sbin/sshd" ] || exit 0
-
 # What earlier runs left when they were cut short: with the lock held, none of them goes on.
 rm -rf "$cache"/.unpack.* "$cache"/.link.*
+[ ! -x "$link/usr/sbin/sshd" ] || exit 0
 
 candidate() {
   LC_ALL=C apt-cache policy openssh-server | sed -n 's/^ *Candidate: //p' | grep -vxF '(none)' ||
@@ -56,6 +55,8 @@ if [ ! -x "$folder/usr/sbin/sshd" ]; then
   # On disk before its name says it is whole, also across a power loss.
   sync -f "$work/root"
   mv -T "$work/root" "$folder"
+  # Gone before the link is made: once the link is there, no later run looks for leftovers.
+  rm -rf "$work"
 fi
 ln -s "${folder##*/}" "$cache/.link.$$"
 mv -T "$cache/.link.$$" "$link"

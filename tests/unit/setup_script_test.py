@@ -236,7 +236,7 @@ class SetUp(unittest.TestCase):
                 self.assert_sshd_whole(machine)
 
     def test_killed_at_any_moment_set_up_never_offers_half_an_sshd_and_the_next_run_ends_it(self):
-        # Kills land from the moment set-up asks for the package's version to the end of a run.
+        # Kills land from the moment set-up asks for the package's version to past a run's end.
         def unpacking(machine):
             process = machine.start()
             while "apt-cache" not in machine.read("calls") and process.poll() is None:
@@ -253,7 +253,7 @@ class SetUp(unittest.TestCase):
             with tempfile.TemporaryDirectory() as folder:
                 machine = Machine(folder, self.package)
                 process = unpacking(machine)
-                time.sleep(random.Random(seed).uniform(0, window))
+                time.sleep(random.Random(seed).uniform(0, window * 1.5))
                 os.killpg(process.pid, signal.SIGKILL)
                 process.communicate(timeout=60)
                 seen = machine.sshd_in_use()
