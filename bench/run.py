@@ -420,10 +420,12 @@ def print_memory_detail(results, rows):
 
 
 PAGELOG_MAX_PAIRS = 5  # a page on quadratic code takes minutes a run
-# Xvfb finds its display by the network namespace's abstract sockets and by socket files, which a
-# server outside would share: the folder of socket files is a private one too.
-NAMESPACE = ("mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
-             "ip link set lo up && exec \"$@\"")
+# Xvfb finds its display by the network namespace's abstract sockets, and names its socket file and
+# its compiled keymap by it, which a server outside with the same number would share: their folders
+# are private ones too.
+NAMESPACE = ("mkdir -p /tmp/.X11-unix /var/lib/xkb && "
+             "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
+             "mount -t tmpfs -o mode=755 tmpfs /var/lib/xkb && ip link set lo up && exec \"$@\"")
 
 
 def size_label(size):

@@ -4,13 +4,18 @@
 set -euo pipefail
 
 number_file=$(mktemp)
-trap 'rm -f "$number_file"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+log=$(mktemp)
+trap 'rm -f "$number_file" "$log"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true; rm -f "$number_file"' EXIT
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true; rm -f "$number_file" "$log"' EXIT
 for _ in $(seq 1 400); do
   [ -s "$number_file" ] && break
-  kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
   sleep 0.05
 done
 [ -s "$number_file" ] || { echo "Xvfb did not report its display" >&2; exit 1; }
