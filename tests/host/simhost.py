@@ -167,7 +167,8 @@ def make_host_keys(state):
 
 
 def sshd_folder():
-    """The unpacked package in use, the link resolved: one host runs one sshd throughout."""
+    """The unpacked package, the link resolved once per host: a host runs one sshd throughout,
+    also when set-up points the link elsewhere meanwhile."""
     folder = SSHD_LINK.resolve()
     if not os.access(folder / "usr" / "sbin" / "sshd", os.X_OK):
         raise HostError(f"the simulated host's sshd is not at {SSHD_LINK}/usr/sbin/sshd: "
@@ -175,9 +176,8 @@ def sshd_folder():
     return folder
 
 
-def write_sshd_config(state, port, user):
+def write_sshd_config(state, port, user, sshd):
     state = Path(state)
-    sshd = sshd_folder()
     config = f"""\
 Port {port}
 ListenAddress 127.0.0.1
@@ -232,14 +232,13 @@ def namespace_of(pid):
         return None
 
 
-def launch_sshd(state, config):
+def launch_sshd(state, config, sshd):
     """sshd as the first process of a new PID namespace, with the state's tmp/ as /tmp."""
-    sshd = sshd_folder() / "usr" / "sbin" / "sshd"
     log = open(Path(state) / "sshd.log", "ab")
     script = 'mount --bind "$1" /tmp && exec "$2" -D -e -f "$3"'
     process = subprocess.Popen(
         ["unshare", "--pid", "--fork", "--mount-proc", "--propagation", "private",
-         "sh", "-c", script, "sh", str(Path(state) / "tmp"), str(sshd), str(config)],
+         "sh", "-c", script, "sh", str(Path(state) / "tmp"), str(Path(sshd) / "usr" / "sbin" / "sshd"), str(config)],
         stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     log.close()
     return process.pid
@@ -316,8 +315,9 @@ def start(state, port, no_home, catalogue, owner=None):
         raise HostError("the state folder must not lie under /tmp: the host has a /tmp of its own")
     if state.exists() and any(state.iterdir()):
         raise HostError(f"the state folder {state} is not empty")
+    sshd = str(sshd_folder())
     name, password = create_user(no_home)
-    info = {"user": name, "no_home": no_home}
+    info = {"user": name, "no_home": no_home, "sshd": sshd}
     state.mkdir(parents=True, exist_ok=True)
     write_info(state, info)
     failed = True
@@ -331,8 +331,8 @@ def start(state, port, no_home, catalogue, owner=None):
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         for attempt in range(5):
             chosen = port or free_port()
-            config = write_sshd_config(state, chosen, name)
-            launcher = launch_sshd(state, config)
+            config = write_sshd_config(state, chosen, name, info["sshd"])
+            launcher = launch_sshd(state, config, info["sshd"])
             info.update({"port": chosen, "launcher": launcher})
             write_info(state, info)
             init = namespace_init(launcher)
@@ -419,7 +419,7 @@ def restart(state):
     info = read_info(state)
     end_sshd(info)
     (Path(state) / "ssh" / "sshd.pid").unlink(missing_ok=True)
-    launcher = launch_sshd(state, Path(state) / "ssh" / "sshd_config")
+    launcher = launch_sshd(state, Path(state) / "ssh" / "sshd_config", info["sshd"])
     info["launcher"] = launcher
     write_info(state, info)
     init = namespace_init(launcher)

@@ -9,11 +9,13 @@ root, for the namespace.
 import concurrent.futures
 import os
 import random
+import shutil
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETUP = os.path.join(HERE, "..", "..", "tools", "setup.sh")
@@ -61,20 +63,18 @@ def default_signals():
 class Machine:
     """A machine's state as the stand-ins see it, and /var/cache, across runs of set-up."""
 
-    def __init__(self, folder, package, packages=None, users=("sshd",), cache=None,
+    def __init__(self, folder, package, packages=None, users=("sshd",), unpacked=False,
                  no_lists=False):
         self.state = os.path.join(folder, "state")
         self.cache_root = os.path.join(folder, "var-cache")
         os.makedirs(os.path.join(self.state, "packages"))
         os.makedirs(self.cache_root)
-        with open(package, "rb") as source, open(os.path.join(self.state, "package.deb"),
-                                                 "wb") as target:
-            target.write(source.read())
+        shutil.copy(package, os.path.join(self.state, "package.deb"))
         self.write("candidate", VERSION)
         self.write("users", "\n".join(users))
         if no_lists:
             self.write("no-lists", "")
-        if cache == "whole":
+        if unpacked:
             self.run()
             self.clear_calls()
             self.write("users", "\n".join(users))
@@ -97,13 +97,11 @@ class Machine:
             return ""
 
     def clear_calls(self):
-        if os.path.exists(os.path.join(self.state, "calls")):
-            os.unlink(os.path.join(self.state, "calls"))
+        Path(self.state, "calls").unlink(missing_ok=True)
 
     def start(self, apt_mode=None):
         for name in ("reached", "apt-mode"):
-            if os.path.exists(os.path.join(self.state, name)):
-                os.unlink(os.path.join(self.state, name))
+            Path(self.state, name).unlink(missing_ok=True)
         if apt_mode:
             self.write("apt-mode", apt_mode)
         env = dict(os.environ, PATH=STANDINS + ":/usr/bin:/bin", KORMAL_SETUP_STATE=self.state)
@@ -167,7 +165,7 @@ class SetUp(unittest.TestCase):
         for status in PRESENT_STATES + MISSING_STATES:
             with self.subTest(status=status):
                 machine = self.machine(packages={"cmake": status, "xvfb": status},
-                                       cache="whole")
+                                       unpacked=True)
                 returncode, output, errors = machine.run()
                 self.assertEqual(returncode, 0, errors)
                 if status in PRESENT_STATES:
@@ -179,7 +177,7 @@ class SetUp(unittest.TestCase):
 
     def test_openssh_sftp_server_goes_in_without_its_recommendation_of_the_ssh_server(self):
         machine = self.machine(packages={"openssh-sftp-server": "unknown not-installed",
-                                         "xvfb": "unknown not-installed"}, cache="whole")
+                                         "xvfb": "unknown not-installed"}, unpacked=True)
         returncode, _, errors = machine.run()
         self.assertEqual(returncode, 0, errors)
         self.assertEqual(machine.calls(), [
@@ -187,7 +185,7 @@ class SetUp(unittest.TestCase):
             "apt-get install xvfb"])
 
     def test_what_apt_refuses_stops_set_up_with_apt_s_words(self):
-        machine = self.machine(packages={"xvfb": "install half-configured"}, cache="whole")
+        machine = self.machine(packages={"xvfb": "install half-configured"}, unpacked=True)
         returncode, _, errors = machine.run(apt_mode="refuse")
         self.assertEqual(returncode, 100)
         self.assertIn("E: dpkg was interrupted, you must manually run 'dpkg --configure -a'",
@@ -213,7 +211,7 @@ class SetUp(unittest.TestCase):
                 self.assertEqual(machine.calls(), [])
 
     def test_a_user_removed_since_is_made_again_and_sshd_kept(self):
-        machine = self.machine(cache="whole")
+        machine = self.machine(unpacked=True)
         machine.write("users", "")
         returncode, output, errors = machine.run()
         self.assertEqual((returncode, output), (0, ""), errors)
