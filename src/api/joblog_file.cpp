@@ -129,8 +129,11 @@ void remove_leftovers(const std::filesystem::path& folder) {
       continue;
     const std::string path = entry->path();
     // Open for writing: where flock is carried out as a byte-range lock (NFS), an exclusive lock
-    // on a file open only for reading fails.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // on a file open only for reading fails. A leftover that may be read but not written (left
+    // 0644 by another user) is opened for reading: on a local file system the lock works so too.
+    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_WRONLY | kFlags);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags);
     if (fd < 0) continue;
     // A running download holds its file's lock until the file is in place.
     struct stat status {};

@@ -64,13 +64,17 @@ class Machine:
     """A machine's state as the stand-ins see it, and /var/cache, across runs of set-up."""
 
     def __init__(self, folder, package, packages=None, users=("sshd",), unpacked=False,
-                 no_lists=False):
+                 no_lists=False, candidate=VERSION, listed=(VERSION,), archive=(VERSION,)):
+        """`candidate` is apt's candidate, `listed` the versions that apt's lists name a source for
+        and `archive` those that the source has; `no_lists` says that there are no lists yet."""
         self.state = os.path.join(folder, "state")
         self.cache_root = os.path.join(folder, "var-cache")
         os.makedirs(os.path.join(self.state, "packages"))
         os.makedirs(self.cache_root)
         shutil.copy(package, os.path.join(self.state, "package.deb"))
-        self.write("candidate", VERSION)
+        self.write("candidate", candidate)
+        self.write("listed", "" if no_lists else "\n".join(listed))
+        self.write("archive", "\n".join(archive))
         self.write("users", "\n".join(users))
         if no_lists:
             self.write("no-lists", "")
@@ -100,7 +104,7 @@ class Machine:
         Path(self.state, "calls").unlink(missing_ok=True)
 
     def start(self, apt_mode=None):
-        for name in ("reached", "apt-mode"):
+        for name in ("reached", "apt-mode", "release"):
             Path(self.state, name).unlink(missing_ok=True)
         if apt_mode:
             self.write("apt-mode", apt_mode)
@@ -138,6 +142,23 @@ class Machine:
     def cache_entries(self):
         return sorted(os.listdir(self.cache)) if os.path.isdir(self.cache) else []
 
+    def folders(self):
+        """Owner and mode of the folder that apt downloaded in and of the one above ("download"),
+        and of those that dpkg-deb unpacked from and into ("unpack"), as the stand-ins saw them."""
+        return [line.split() for line in self.read("folders").splitlines()]
+
+    def in_lock(self, process):
+        """Whether set-up's `process` waits for the lock: flock runs in its session."""
+        for entry in Path("/proc").iterdir():
+            try:
+                stat = (entry / "stat").read_text()
+            except (OSError, ValueError):
+                continue
+            name, rest = stat[stat.index("(") + 1:].rsplit(")", 1)
+            if name == "flock" and int(rest.split()[3]) == process.pid:
+                return True
+        return False
+
 
 @unittest.skipUnless(os.geteuid() == 0, "a mount namespace needs root")
 class SetUp(unittest.TestCase):
@@ -160,6 +181,18 @@ class SetUp(unittest.TestCase):
         self.assertEqual(machine.sshd_in_use(), self.sshd)
         self.assertEqual(machine.cache_entries(), [".lock", "openssh-server", FOLDER])
         self.assertEqual(os.readlink(os.path.join(machine.cache, "openssh-server")), FOLDER)
+
+    def assert_apt_holds_only_its_download(self, machine):
+        """apt downloads in a folder of _apt's in one of root's; dpkg-deb unpacks from and into
+        folders that only root may write."""
+        seen = machine.folders()
+        self.assertEqual({line[0] for line in seen}, {"download", "unpack"}, seen)
+        for step, owner, mode, other_owner, other_mode in seen:
+            self.assertEqual(owner, "_apt" if step == "download" else "root", seen)
+            self.assertEqual(other_owner, "root", seen)
+            self.assertEqual(int(other_mode, 8) & 0o022, 0, seen)
+            if step == "unpack":
+                self.assertEqual(int(mode, 8) & 0o022, 0, seen)
 
     def test_which_package_states_count_as_present(self):
         for status in PRESENT_STATES + MISSING_STATES:
@@ -204,11 +237,66 @@ class SetUp(unittest.TestCase):
                     ([] if users else [DEBIAN_USER]) + (["apt-get update"] if no_lists else [])
                     + [f"apt-get download openssh-server={VERSION}"])
                 self.assert_sshd_whole(machine)
+                self.assert_apt_holds_only_its_download(machine)
                 self.assertEqual(machine.read("users").split(), ["sshd"])
 
                 machine.clear_calls()
                 self.assertEqual(machine.run(), (0, "", ""))
                 self.assertEqual(machine.calls(), [])
+
+    def test_a_download_that_fails_is_tried_again_once_apt_has_read_its_lists_afresh(self):
+        newer = "1:9.2p1-2+deb12u11"
+        for name, options, downloads, version in (
+                # The candidate is the installed version, which apt knows of only from dpkg.
+                ("no lists", dict(listed=()), (VERSION, VERSION), VERSION),
+                # Read before the version they name left the archive for a newer one.
+                ("stale lists", dict(archive=(newer,)), (VERSION, newer), newer)):
+            with self.subTest(name):
+                machine = self.machine(**options)
+                returncode, output, errors = machine.run()
+                self.assertEqual((returncode, errors), (0, ""))
+                self.assertEqual(output, f"Unpacking sshd for the simulated host from "
+                                         f"openssh-server {version}\n")
+                self.assertEqual(
+                    [call for call in machine.calls() if call.startswith("apt-get")],
+                    [f"apt-get download openssh-server={downloads[0]}", "apt-get update",
+                     f"apt-get download openssh-server={downloads[1]}"])
+                folder = "openssh-server-" + version.replace(":", "%3a")
+                self.assertEqual(machine.sshd_in_use(), self.sshd)
+                self.assertEqual(machine.cache_entries(), [".lock", "openssh-server", folder])
+                self.assert_apt_holds_only_its_download(machine)
+
+    def test_a_download_that_fails_again_or_differs_from_apt_s_lists_ends_set_up(self):
+        cannot = (f"E: Can't find a source to download version '{VERSION}' of "
+                  "'openssh-server:amd64'\n")
+        for name, options, apt_mode, returncode, said in (
+                ("no source, also after the lists are read afresh", dict(listed=(), archive=()),
+                 None, 100, 2 * cannot + f"Set-up could not download openssh-server {VERSION} "
+                 "for the simulated host's sshd, also after reading apt's package lists afresh\n"),
+                ("a package other than the lists'", {}, "download-other", 1,
+                 f"Set-up's download of openssh-server {VERSION} does not match apt's package "
+                 "lists\n")):
+            with self.subTest(name):
+                machine = self.machine(**options)
+                self.assertEqual(machine.run(apt_mode), (returncode, "", said))
+                self.assertIsNone(machine.sshd_in_use())
+                self.assertEqual(machine.cache_entries(), [".lock"])
+
+    def test_two_runs_at_once_both_end_with_the_whole_sshd(self):
+        machine = self.machine()
+        first = machine.start("download-hold")
+        machine.wait_for_reached()
+        second = machine.start("download-hold")
+        # The second waits for the first; were it not to, it would reach the download as well.
+        while (not machine.in_lock(second) and second.poll() is None
+               and machine.calls().count(f"apt-get download openssh-server={VERSION}") < 2):
+            time.sleep(0.01)
+        machine.write("release", "")
+        for process in (first, second):
+            output, errors = process.communicate(timeout=120)
+            self.assertEqual(process.returncode, 0, errors.decode())
+        self.assert_sshd_whole(machine)
+        self.assertEqual(machine.calls().count(f"apt-get download openssh-server={VERSION}"), 1)
 
     def test_a_user_removed_since_is_made_again_and_sshd_kept(self):
         machine = self.machine(unpacked=True)
