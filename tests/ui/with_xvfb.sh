@@ -6,7 +6,9 @@ set -euo pipefail
 number_file=$(mktemp)
 log=$(mktemp)
 trap 'rm -f "$number_file" "$log"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+# -noreset: by default the server resets when its last client leaves, and a program that connects
+# during the reset is refused ("cannot open the display"); tests start one program after another.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" >"$log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true; rm -f "$number_file" "$log"' EXIT
 for _ in $(seq 1 400); do
