@@ -45,19 +45,18 @@ if [ -z "$version" ]; then
   echo "Set-up found no openssh-server package to take the simulated host's sshd from" >&2
   exit 1
 fi
-unpacked "$version" || {
-  work=$(mktemp -d "$cache/.unpack.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-  # _apt passes through to its download folder; it may neither write nor list here.
-  chmod 0711 "$work"
-}
+work=$(mktemp -d "$cache/.unpack.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# _apt passes through to its download folder; it may neither write nor list here.
+chmod 0711 "$work"
 
-# Downloads a version into the folder $work/ATTEMPT, owned by _apt where that user is there, and
-# keeps apt's words in $work/ATTEMPT.err.
+# Downloads a version into the folder $work/ATTEMPT, owned by _apt where that user is there. apt's
+# words are kept in $work/ATTEMPT.err, and shown at once when the download works (its warnings).
 download() {
   mkdir "$work/$2"
   chown _apt "$work/$2" 2>/dev/null || true
-  (cd "$work/$2" && exec apt-get download -qq "openssh-server=$1") 2>"$work/$2.err"
+  (cd "$work/$2" && exec apt-get download -qq "openssh-server=$1") 2>"$work/$2.err" &&
+    cat "$work/$2.err" >&2
 }
 
 # Lists read before Debian replaced the version they name, or no lists at all (the candidate then
@@ -116,6 +115,6 @@ if ! unpacked "$version"; then
   mv -T "$work/root" "$folder"
 fi
 # Gone before the link is made: once the link is there, no later run looks for leftovers.
-[ -z "${work:-}" ] || rm -rf "$work"
+rm -rf "$work"
 ln -s "${folder##*/}" "$cache/.link.$$"
 mv -T "$cache/.link.$$" "$link"

@@ -246,15 +246,18 @@ class SetUp(unittest.TestCase):
 
     def test_a_download_that_fails_is_tried_again_once_apt_has_read_its_lists_afresh(self):
         newer = "1:9.2p1-2+deb12u11"
-        for name, options, downloads, version in (
+        warning = "W: Download is performed unsandboxed as root\n"
+        for name, options, apt_mode, downloads, version, said in (
                 # The candidate is the installed version, which apt knows of only from dpkg.
-                ("no lists", dict(listed=()), (VERSION, VERSION), VERSION),
-                # Read before the version they name left the archive for a newer one.
-                ("stale lists", dict(archive=(newer,)), (VERSION, newer), newer)):
+                ("no lists", dict(listed=()), None, (VERSION, VERSION), VERSION, ""),
+                # Read before the version they name left the archive for a newer one. What apt
+                # says of the download that works is shown, not its refusal of the first.
+                ("stale lists", dict(archive=(newer,)), "download-warn", (VERSION, newer), newer,
+                 warning)):
             with self.subTest(name):
                 machine = self.machine(**options)
-                returncode, output, errors = machine.run()
-                self.assertEqual((returncode, errors), (0, ""))
+                returncode, output, errors = machine.run(apt_mode)
+                self.assertEqual((returncode, errors), (0, said))
                 self.assertEqual(output, f"Unpacking sshd for the simulated host from "
                                          f"openssh-server {version}\n")
                 self.assertEqual(
@@ -288,8 +291,10 @@ class SetUp(unittest.TestCase):
         machine.wait_for_reached()
         second = machine.start("download-hold")
         # The second waits for the first; were it not to, it would reach the download as well.
+        deadline = time.monotonic() + 60
         while (not machine.in_lock(second) and second.poll() is None
-               and machine.calls().count(f"apt-get download openssh-server={VERSION}") < 2):
+               and machine.calls().count(f"apt-get download openssh-server={VERSION}") < 2
+               and time.monotonic() < deadline):
             time.sleep(0.01)
         machine.write("release", "")
         for process in (first, second):
